@@ -149,17 +149,17 @@ void BM_BlockingTree(benchmark::State& state)
 
 BENCHMARK(BM_ChainsForMarks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPlain)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FillViewed)
-    ->ArgNames({"column", "filter"})
-    ->Args({-1, 1})
-    ->Args({-1, 2})
-    ->Args({2, 0})
-    ->Args({5, 0})
-    ->Args({8, 0})
-    ->Args({9, 0})
-    ->Args({9, 2})
-    ->Args({2, 2})
-    ->Unit(benchmark::kMillisecond);
+// The filters alone, every column of the list sorted (texts, numbers, date-times, the
+// host's process id), and a text and a number sorted within a filter.
+void FillViewedCases(benchmark::internal::Benchmark* bench)
+{
+    bench->ArgNames({"column", "filter"})->Args({-1, 1})->Args({-1, 2});
+    for (int column = 0; column < 16; ++column)
+        bench->Args({column, 0});
+    bench->Args({9, 2})->Args({2, 2});
+}
+
+BENCHMARK(BM_FillViewed)->Apply(FillViewedCases)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockingTree)
     ->ArgNames({"blocked", "view"})
     ->Args({1000, 0})

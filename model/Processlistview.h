@@ -7,7 +7,9 @@
 // keep ascending SPID order.
 
 #include "model/Datetimetextcache.h"
+#include "model/Keyorder.h"
 #include "model/Textfilter.h"
+#include "model/Textranks.h"
 
 #include <cstdint>
 #include <string>
@@ -37,28 +39,25 @@ public:
     // Nothing to do beyond the model's own list.
     bool Plain() const { return Filter.Empty() && Column < 0; }
 
-    // Called by the fill once per list: the positions of the passing entries, in the
-    // model's order on entry and in the chosen order on return. CPU and physical IO
-    // sort by the values shown (since the reset when showSinceReset).
-    void Order(std::vector<int32_t>& positions, const ProcessEntry* entries, bool showSinceReset);
-    // The vector the fill collects positions in, kept to be reused.
+    // A sorted list, made in the fill's one walk over the entries: BeginOrder, then
+    // AddToOrder for each passing entry in the model's order, then OrderedRows, the
+    // numbers of the entries added (0 for the first) in the chosen order. CPU and
+    // physical IO sort by the values shown (since the reset when showSinceReset).
+    void BeginOrder();
+    void AddToOrder(const ProcessEntry& entry, bool showSinceReset);
+    const std::vector<int32_t>& OrderedRows();
+    // The vector the fill collects the passing entries' positions in, kept to be reused.
     std::vector<int32_t>& Positions() { return FPositions; }
     void NextRefresh();
 
 private:
-    struct TKey
-    {
-        int64_t Major;    // the value, or a text's first eight folded bytes
-        int32_t Text;     // the folded text's offset in Folded; -1 for values
-        int32_t Position; // ascending SPID among equals
-    };
-
     TTextFilter Filter;
     int Column = -1;
     bool FDescending = false;
     TDateTimeTextCache Dates;
+    TKeyOrder Keys;
+    TTextRanks Names;
+    int32_t Added = 0;
+    std::vector<int32_t> Ordered;
     std::vector<int32_t> FPositions;
-    std::vector<TKey> Keys;
-    std::string Folded;
-    TNameFolder Folds;
 };

@@ -190,30 +190,45 @@ int32_t TTorvaneProcessUserProcesses::FillProcessGrid(TStringGrid& grid, bool sh
         return 0;
     }
     const AllocatedBuffer<ProcessEntry>& entries = Entries.Buffer();
+    const bool sorted = view.SortColumn() >= 0;
     std::vector<int32_t>& positions = view.Positions();
     positions.clear();
-    positions.reserve(static_cast<std::size_t>(entries.Count()));
+    if (sorted)
+        view.BeginOrder();
+    TGridRowWriter rows(grid);
     int32_t position = 0;
-    // The filter reads the names every list shows, and the host name.
+    int32_t shown = 0;
+    // The filter reads the names every list shows, and the host name. Unsorted, the
+    // passing rows are written on the way; sorted, the walk takes each passing entry's
+    // key while it is at hand.
     const auto prefetch = [](const ProcessEntry& e) {
         PrefetchListed(e);
         Prefetch(e.HostName, TextHead);
     };
     WalkEntries<4>(entries, prefetch, [&](const ProcessEntry& e) {
-        if (view.Matches(e))
-            positions.push_back(position);
+        if (view.Matches(e)) {
+            ++shown;
+            if (!sorted) {
+                WriteProcessRow(rows, e, showSinceReset);
+            } else {
+                positions.push_back(position);
+                view.AddToOrder(e, showSinceReset);
+            }
+        }
         ++position;
     });
-    view.Order(positions, entries.begin(), showSinceReset);
-    TGridRowWriter rows(grid);
-    // Sorted, the entries are visited out of order: each one is asked for ahead.
-    constexpr std::size_t Ahead = 4;
-    for (std::size_t i = 0; i < positions.size(); ++i) {
-        if (i + Ahead < positions.size())
-            PrefetchListed(entries[positions[i + Ahead]]);
-        WriteProcessRow(rows, entries[positions[i]], showSinceReset);
+    if (sorted) {
+        // In the sorted order the entries are visited out of order: each one is asked
+        // for ahead.
+        const std::vector<int32_t>& order = view.OrderedRows();
+        constexpr std::size_t Ahead = 4;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (i + Ahead < order.size())
+                PrefetchListed(entries[positions[static_cast<std::size_t>(order[i + Ahead])]]);
+            WriteProcessRow(rows, entries[positions[static_cast<std::size_t>(order[i])]], showSinceReset);
+        }
     }
-    return entries.Count() - static_cast<int32_t>(positions.size());
+    return entries.Count() - shown;
 }
 
 void TTorvaneProcessUserProcesses::FillUserProcessGrid(TStringGrid& grid, std::string_view loginName,

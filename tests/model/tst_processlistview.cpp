@@ -27,6 +27,27 @@ TRows SomeProcesses()
                 .LoginTime("2026-01-15 07:00:00").LastBatch("2026-03-02 11:00:00").HostProcess("1200")};
 }
 
+// Names alike but for letter case, in and beyond ASCII, among others; the second row of
+// 31 names another database, which makes it "<Multiple>".
+TRows AlikeNames()
+{
+    return {TRow(3).Login("STRASSE").Program("Zeta").Db("Sales").Cmd("SELECT"),
+            TRow(9).Login("anna").Program("alpha").Db("DW"),
+            TRow(12).Login("straße").Program("Alpha").Db("SALES").Cmd("UPDATE"),
+            TRow(20).Login("Anna").Program("ALPHA").Db("dw").Cmd("SELECT"),
+            TRow(31).Login("MÜLLER").Program("beta").Db("Sales"),
+            TRow(31, 1).Login("MÜLLER").Program("beta").Db("HR"),
+            TRow(40).Login("müller").Program("Beta").Db("sales").Cmd("SELECT")};
+}
+
+void Feed(TTorvaneProcessUserProcesses& processes, const TRows& rows)
+{
+    processes.BeginRefresh();
+    for (const TRow& row : rows)
+        processes.AddProcess(row);
+    processes.EndRefresh();
+}
+
 QStringList Spids(const TMemoryStringGrid& grid)
 {
     QStringList spids;
@@ -46,6 +67,9 @@ private Q_SLOTS:
     void filter();
     void sort_data();
     void sort();
+    void sortAlikeNames_data();
+    void sortAlikeNames();
+    void namesChangeBetweenRefreshes();
     void headingCycle();
 };
 
@@ -121,6 +145,64 @@ void TestProcessListView::sort()
     QStringList filtered = spids;
     filtered.removeIf([](const QString& spid) { return spid != QLatin1String("51") && spid != QLatin1String("64"); });
     QCOMPARE(Spids(grid), filtered);
+}
+
+void TestProcessListView::sortAlikeNames_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<QStringList>("spids");
+
+    QTest::newRow("login") << 2 << false << QStringList{"9", "20", "31", "40", "3", "12"};
+    QTest::newRow("login descending, alike names still by SPID")
+        << 2 << true << QStringList{"3", "12", "31", "40", "9", "20"};
+    QTest::newRow("database, <Multiple> first") << 3 << false << QStringList{"31", "9", "20", "3", "12", "40"};
+    QTest::newRow("database descending") << 3 << true << QStringList{"3", "12", "40", "9", "20", "31"};
+    QTest::newRow("command") << 4 << false << QStringList{"9", "31", "3", "20", "40", "12"};
+    QTest::newRow("command descending") << 4 << true << QStringList{"12", "3", "20", "40", "9", "31"};
+    QTest::newRow("program") << 5 << false << QStringList{"9", "12", "20", "31", "40", "3"};
+    QTest::newRow("program descending") << 5 << true << QStringList{"3", "31", "40", "9", "12", "20"};
+}
+
+void TestProcessListView::sortAlikeNames()
+{
+    QFETCH(int, column);
+    QFETCH(bool, descending);
+    QFETCH(QStringList, spids);
+    TTorvaneProcessUserProcesses processes;
+    Feed(processes, AlikeNames());
+    TProcessListView view;
+    view.SortBy(column, descending);
+    TMemoryStringGrid grid(16, 2);
+    processes.FillProcessGrid(grid, false, view);
+    QCOMPARE(Spids(grid), spids);
+    // The same list again, and after a refresh that changed nothing.
+    processes.FillProcessGrid(grid, false, view);
+    QCOMPARE(Spids(grid), spids);
+    Feed(processes, AlikeNames());
+    processes.FillProcessGrid(grid, false, view);
+    QCOMPARE(Spids(grid), spids);
+}
+
+// A sorted list follows the names of each refresh, and another column sorted with the
+// same view orders by its own names.
+void TestProcessListView::namesChangeBetweenRefreshes()
+{
+    TTorvaneProcessUserProcesses processes;
+    Feed(processes, AlikeNames());
+    TProcessListView view;
+    view.SortBy(2, false);
+    TMemoryStringGrid grid(16, 2);
+    processes.FillProcessGrid(grid, false, view);
+    TRows renamed = AlikeNames();
+    renamed[0].Login("Zed");   // 3 moves to the end
+    renamed[3].Login("Bernd"); // 20 no longer ties with 9
+    Feed(processes, renamed);
+    processes.FillProcessGrid(grid, false, view);
+    QCOMPARE(Spids(grid), (QStringList{"9", "20", "31", "40", "12", "3"}));
+    view.SortBy(5, false);
+    processes.FillProcessGrid(grid, false, view);
+    QCOMPARE(Spids(grid), (QStringList{"9", "12", "20", "31", "40", "3"}));
 }
 
 void TestProcessListView::headingCycle()
