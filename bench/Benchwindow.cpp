@@ -125,13 +125,14 @@ public:
 
     // One refresh of the shown server, asked for and waited for. A request that comes
     // while the monitor thread still finishes the previous refresh is taken as part of
-    // that one, so it is repeated until a refresh comes.
+    // that one, so it is repeated until a refresh comes; a repeat that comes while the
+    // refresh runs is taken as part of it, so repeating often costs nothing.
     void Refresh()
     {
         const int before = Window.Refreshes;
-        for (int attempt = 0; attempt < 100 && Window.Refreshes == before; ++attempt) {
+        for (int attempt = 0; attempt < 600 && Window.Refreshes == before; ++attempt) {
             Slot()->RequestRefresh();
-            const QDeadlineTimer deadline(std::chrono::seconds(2));
+            const QDeadlineTimer deadline(std::chrono::milliseconds(200));
             WaitFor([&] { return Window.Refreshes > before || deadline.hasExpired(); });
         }
     }

@@ -69,6 +69,15 @@ QFont DesignFont()
     return font;
 }
 
+QFont ResizedFont(QFont font, double factor)
+{
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * factor);
+    else if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * factor))));
+    return font;
+}
+
 double LayoutScale(const QFont& font)
 {
     const double perCharacter = QFontMetricsF(font).horizontalAdvance(Sample) / Sample.size();

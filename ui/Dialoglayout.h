@@ -18,6 +18,9 @@ class QWidget;
 QFont DesignFont();
 // How much wider the font's characters are than the design's 5 pixels; at least 1.
 double LayoutScale(const QFont& font);
+// The font scaled by the factor, whether it is set in points or in pixels (a font set in
+// pixels has no point size, and scaling -1 points would give a negative size).
+QFont ResizedFont(QFont font, double factor);
 // The factor of the design font, computed once per font.
 double LayoutScale();
 // A designed pixel size in the program's layout unit.

@@ -68,9 +68,8 @@ TFrameConnection::TFrameConnection(QWidget* parent) : QWidget(parent)
         {TabLabels.begin(), TabLabels.end()}, [this](int tab) { SelectTab(tab); }, this);
     LabelServerName = new TElidedLabel(tabBar);
     LabelServerName->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QFont serverFont = LabelServerName->font();
+    QFont serverFont = ResizedFont(LabelServerName->font(), 1.2);
     serverFont.setBold(true);
-    serverFont.setPointSizeF(serverFont.pointSizeF() * 1.2);
     LabelServerName->setFont(serverFont);
     LabelServerName->setStyleSheet(QStringLiteral("color: #2C252B; background: transparent;"));
     // The name takes the room the tabs leave, and ends in "…" when that is too little.

@@ -85,9 +85,8 @@ void TGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
             // A lead blocker's SPID has the sessions waiting behind it beside it, small
             // enough for the SPID column: after it, or before it when it is right-aligned.
             if (lead.isValid() && index.column() == 1) {
-                QFont small = option.font;
+                QFont small = ResizedFont(option.font, 0.75);
                 small.setBold(true);
-                small.setPointSizeF(option.font.pointSizeF() * 0.75);
                 const QString count = QStringLiteral("+%1").arg(lead.toPoint().y());
                 const int spidWidth = option.fontMetrics.horizontalAdvance(shown);
                 QRect beside = option.rect;

@@ -6,6 +6,26 @@ TGridFilterBox::TGridFilterBox(const QString& placeholder, QWidget* parent) : QL
 {
     setPlaceholderText(placeholder);
     setClearButtonEnabled(true);
+    FollowTextColour();
+}
+
+void TGridFilterBox::FollowTextColour()
+{
+    QPalette colours = palette();
+    QColor hint = colours.color(QPalette::Active, QPalette::Text);
+    hint.setAlpha(128);
+    if (colours.color(QPalette::Active, QPalette::PlaceholderText) == hint)
+        return;
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        colours.setColor(group, QPalette::PlaceholderText, hint);
+    setPalette(colours);
+}
+
+void TGridFilterBox::changeEvent(QEvent* event)
+{
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        FollowTextColour();
 }
 
 void TGridFilterBox::Focus()

@@ -16,4 +16,10 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The hint in an empty box is the palette's text, half transparent: some desktop
+    // colour schemes give a placeholder colour that is dark on their dark fields.
+    void FollowTextColour();
 };

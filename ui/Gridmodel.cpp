@@ -200,7 +200,14 @@ void TGridModel::Publish()
     } else if (Rows > 1) {
         Q_EMIT dataChanged(index(0, 0), index(Rows - 2, Columns - 1));
     }
-    Q_EMIT headerDataChanged(Qt::Horizontal, 0, Columns - 1);
+    // A changed heading is announced only when it changed: every announcement makes each
+    // view showing the model lay out its items again and paint the whole grid a second time.
+    const auto columns = static_cast<std::size_t>(Columns);
+    if (PublishedHeadings.size() != columns ||
+        !std::equal(PublishedHeadings.begin(), PublishedHeadings.end(), Cells.begin())) {
+        PublishedHeadings.assign(Cells.begin(), Cells.begin() + static_cast<std::ptrdiff_t>(columns));
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, Columns - 1);
+    }
     Q_EMIT Filled();
 }
 

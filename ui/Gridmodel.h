@@ -100,6 +100,7 @@ private:
     std::vector<std::string> Cells; // UTF-8, row-major, Rows x Columns, row 0 the heading
     int32_t Rows = 1;
     int32_t PublishedRows = 1;
+    std::vector<std::string> PublishedHeadings; // row 0 as views last heard of it
     int UpdateDepth = 0;
     std::vector<int> Widths;
     std::vector<Qt::Alignment> Alignments;

@@ -36,6 +36,11 @@ TGridPair::TGridPair(TGridModel* model, int frozenColumns, int leftWidth, QWidge
     for (QTableView* view : {LeftView, RightView}) {
         view->setModel(model);
         view->setSelectionModel(selection);
+        // The headings never show the selection (they do not highlight sections); with a
+        // selection of their own they do not ask the rows' selection about every section
+        // they paint.
+        view->horizontalHeader()->setSelectionModel(new QItemSelectionModel(model, view->horizontalHeader()));
+        view->verticalHeader()->setSelectionModel(new QItemSelectionModel(model, view->verticalHeader()));
         SetupView(view);
     }
     LeftView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -99,6 +99,22 @@ void VerifySameRows(const TGridPair& pair)
     QCOMPARE(left->rowViewportPosition(lastRow), right->rowViewportPosition(lastRow));
 }
 
+// Counts the paints a widget receives.
+class TPaintCounter : public QObject
+{
+public:
+    explicit TPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++Paints;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestGridPair : public QObject
@@ -112,6 +128,7 @@ private Q_SLOTS:
     void numberWiderThanItsColumn();
     void longTextEndsInEllipsisWithTooltip();
     void clickBelowTheRowsKeepsTheHighlight();
+    void refillPaintsOnceAndHeadingsOnlyWhenChanged();
 };
 
 void TestGridPair::halvesStayOnTheSameRows_data()
@@ -267,6 +284,35 @@ void TestGridPair::clickBelowTheRowsKeepsTheHighlight()
         QVERIFY(view->selectionModel()->isRowSelected(1, {}));
     }
     QCOMPARE(selected.count(), 0);
+}
+
+void TestGridPair::refillPaintsOnceAndHeadingsOnlyWhenChanged()
+{
+    TFramedPair framed(AllProcesses);
+    framed.Frame->resize(800, 500);
+    framed.Frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(framed.Frame.get()));
+    framed.Fill(40);
+    QTest::qWait(50);
+    QTableView* view = framed.Pair->Right();
+    TPaintCounter rows(view->viewport());
+    TPaintCounter headings(view->horizontalHeader()->viewport());
+
+    // A refresh with the same headings repaints the rows once, and the headings not at all.
+    framed.Fill(40);
+    QTest::qWait(50);
+    QCOMPARE(rows.Paints, 1);
+    QCOMPARE(headings.Paints, 0);
+
+    // A changed heading reaches the view.
+    constexpr int Column = 3;
+    TGridModel& model = framed.Model();
+    model.BeginUpdate();
+    model.SetCell(Column, 0, "Renamed");
+    model.EndUpdate();
+    QTest::qWait(50);
+    QVERIFY(model.headerData(Column, Qt::Horizontal, Qt::DisplayRole).toString().contains(QStringLiteral("Renamed")));
+    QVERIFY(headings.Paints >= 1);
 }
 
 QTEST_MAIN(TestGridPair)
