@@ -49,6 +49,8 @@ TTorvaneThread::TTorvaneThread()
     std::thread(&TTorvaneThread::ThreadFunction, this, std::move(finished)).detach();
 }
 
+// Runs on the monitor thread. Stop, on the main thread, has destroyed the refresh timer
+// before the thread may get here, so no Qt object goes with the thread object.
 TTorvaneThread::~TTorvaneThread() = default;
 
 void TTorvaneThread::ThreadFunction(TTorvaneThread* thread, std::promise<void> finished)

@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -84,6 +85,44 @@ std::string Scenario()
     root[QStringLiteral("databases")] = databases;
     root[QStringLiteral("processes")] = processes;
     return QJsonDocument(root).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// What promtool made of a scrape: accepted (it ran and ended with exit code 0) and what
+// it printed.
+struct TMetricsCheck
+{
+    bool Accepted = false;
+    QByteArray Verdict;
+};
+
+// promtool runs from a short-lived thread of its own, not from the main thread. QProcess
+// starts its child with a clone that shares the parent's memory and that ThreadSanitizer
+// does not intercept; the child then runs the tool's hooks on the starting thread's
+// records, and afterwards the tool no longer orders that thread's earlier accesses before
+// its later unlocks. Started from the main thread, that made the main thread's set-up of
+// the monitor thread (its refresh interval) look unordered with the monitor thread's
+// end, though a lock orders them. Only this thread's own records suffer now, and it
+// touches nothing of the test's before the start.
+TMetricsCheck CheckMetrics(const QByteArray& scrape)
+{
+    TMetricsCheck check;
+    std::thread([&check, &scrape] {
+        QProcess promtool;
+        promtool.start(QStringLiteral("promtool"), {QStringLiteral("check"), QStringLiteral("metrics")});
+        if (!promtool.waitForStarted()) {
+            check.Verdict = "promtool did not start: " + promtool.errorString().toUtf8();
+            return;
+        }
+        promtool.write(scrape);
+        promtool.closeWriteChannel();
+        const bool finished = promtool.waitForFinished(30000);
+        check.Verdict = promtool.readAllStandardOutput() + promtool.readAllStandardError();
+        if (!finished)
+            check.Verdict += "promtool did not finish within 30 s";
+        check.Accepted =
+            finished && promtool.exitStatus() == QProcess::NormalExit && promtool.exitCode() == 0;
+    }).join();
+    return check;
 }
 
 QString Series(const QString& name, const QString& labels = {})
@@ -163,15 +202,9 @@ std::optional<double> TestMetricsExporter::Value(const QString& scrape, const QS
 
 void TestMetricsExporter::promtoolAcceptsTheScrape()
 {
-    QProcess promtool;
-    promtool.start(QStringLiteral("promtool"), {QStringLiteral("check"), QStringLiteral("metrics")});
-    QVERIFY(promtool.waitForStarted());
-    promtool.write(Scraped.toUtf8());
-    promtool.closeWriteChannel();
-    QVERIFY(promtool.waitForFinished(30000));
-    const QByteArray verdict = promtool.readAllStandardOutput() + promtool.readAllStandardError();
-    QVERIFY2(promtool.exitStatus() == QProcess::NormalExit && promtool.exitCode() == 0, verdict.constData());
-    QVERIFY2(verdict.trimmed().isEmpty(), verdict.constData());
+    const TMetricsCheck check = CheckMetrics(Scraped.toUtf8());
+    QVERIFY2(check.Accepted, check.Verdict.constData());
+    QVERIFY2(check.Verdict.trimmed().isEmpty(), check.Verdict.constData());
 }
 
 void TestMetricsExporter::labelValuesAreEscaped_data()
