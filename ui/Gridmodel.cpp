@@ -94,23 +94,57 @@ bool TGridModel::KeepsWhole(int column) const
 
 std::vector<QString> TGridModel::LongestTexts(int column) const
 {
-    std::vector<QString> longest;
     if (column < 0 || column >= Columns)
-        return longest;
-    std::size_t length = 0;
-    for (int32_t row = 1; row < PublishedRows && row < Rows; ++row)
-        length = std::max(length, CellBytes(column, row).size());
-    if (length == 0)
-        return longest;
-    for (int32_t row = 1; row < PublishedRows && row < Rows && longest.size() < Candidates; ++row) {
-        const std::string& text = CellBytes(column, row);
-        if (text.size() == length) {
-            QString shown = Shown(text);
-            if (std::find(longest.begin(), longest.end(), shown) == longest.end())
-                longest.push_back(std::move(shown));
+        return {};
+    return LongestTextsOf({column}).front();
+}
+
+std::vector<std::vector<QString>> TGridModel::LongestTextsOfWholeColumns() const
+{
+    std::vector<int> whole;
+    for (int column = 0; column < Columns; ++column)
+        if (KeepsWhole(column))
+            whole.push_back(column);
+    std::vector<std::vector<QString>> longest(static_cast<std::size_t>(Columns));
+    std::vector<std::vector<QString>> found = LongestTextsOf(whole);
+    for (std::size_t i = 0; i < whole.size(); ++i)
+        longest[static_cast<std::size_t>(whole[i])] = std::move(found[i]);
+    return longest;
+}
+
+std::vector<std::vector<QString>> TGridModel::LongestTextsOf(const std::vector<int>& columns) const
+{
+    // Row by row, as the cells lie in memory; for each column its longest length so far
+    // and the first distinct texts of that length.
+    struct TLongest
+    {
+        std::size_t Length = 0;
+        std::vector<const std::string*> Texts;
+    };
+    std::vector<TLongest> longest(columns.size());
+    const int32_t rows = std::min(PublishedRows, Rows);
+    for (int32_t row = 1; row < rows; ++row) {
+        const std::string* cells = &Cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(Columns)];
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const std::string& text = cells[columns[i]];
+            TLongest& column = longest[i];
+            if (text.size() < column.Length || text.empty())
+                continue;
+            if (text.size() > column.Length) {
+                column.Length = text.size();
+                column.Texts.clear();
+            }
+            if (column.Texts.size() < Candidates &&
+                std::none_of(column.Texts.begin(), column.Texts.end(),
+                             [&](const std::string* other) { return *other == text; }))
+                column.Texts.push_back(&text);
         }
     }
-    return longest;
+    std::vector<std::vector<QString>> shown(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        for (const std::string* text : longest[i].Texts)
+            shown[i].push_back(Shown(*text));
+    return shown;
 }
 
 bool TGridModel::Padded(int column) const

@@ -48,6 +48,9 @@ public:
     // when several are as long.
     static constexpr int Candidates = 8;
     std::vector<QString> LongestTexts(int column) const;
+    // The same for every column kept whole at once (empty for the others), in one walk
+    // over the rows: column by column, a large list would be read once per column.
+    std::vector<std::vector<QString>> LongestTextsOfWholeColumns() const;
     // A text of the column as shown, with the blank added on its aligned side.
     QString ShownText(int column, const QString& text) const;
     // The heading as shown.
@@ -101,6 +104,7 @@ private:
     int32_t Rows = 1;
     int32_t PublishedRows = 1;
     std::vector<std::string> PublishedHeadings; // row 0 as views last heard of it
+    std::vector<std::vector<QString>> LongestTextsOf(const std::vector<int>& columns) const;
     int UpdateDepth = 0;
     std::vector<int> Widths;
     std::vector<Qt::Alignment> Alignments;

@@ -169,11 +169,11 @@ void TGridPair::FitColumns()
     const QFontMetrics headingMetrics = RightView->horizontalHeader()->fontMetrics();
     const QFontMetrics cellMetrics = RightView->fontMetrics();
     int frozenWidth = 0;
+    const std::vector<std::vector<QString>> longest = GridModel->LongestTextsOfWholeColumns();
     for (int column = 0; column < GridModel->columnCount(); ++column) {
         int needed = headingMetrics.horizontalAdvance(GridModel->HeadingText(column)) + 4;
-        if (GridModel->KeepsWhole(column) && GridModel->rowCount() > 0)
-            for (const QString& text : GridModel->LongestTexts(column))
-                needed = std::max(needed, cellMetrics.horizontalAdvance(GridModel->ShownText(column, text)) + 2);
+        for (const QString& text : longest[static_cast<std::size_t>(column)])
+            needed = std::max(needed, cellMetrics.horizontalAdvance(GridModel->ShownText(column, text)) + 2);
         if (GridModel->ColumnWidth(column) < needed) {
             GridModel->SetColumnWidth(column, needed);
             (column < FrozenColumns ? LeftView : RightView)->setColumnWidth(column, needed);
