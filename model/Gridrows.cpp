@@ -15,11 +15,12 @@ TGridRowWriter::~TGridRowWriter()
     }
 }
 
-void TGridRowWriter::NextRow()
+bool TGridRowWriter::NextRow()
 {
     ++Row;
     if (Grid.RowCount() < Row + 1)
         Grid.SetRowCount(Row + 1);
+    return Grid.RowWanted(Row);
 }
 
 void TGridRowWriter::Set(int32_t col, std::string_view text)

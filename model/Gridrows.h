@@ -30,7 +30,8 @@ public:
     TGridRowWriter(const TGridRowWriter&) = delete;
     TGridRowWriter& operator=(const TGridRowWriter&) = delete;
 
-    void NextRow();
+    // Starts the next row; false when the grid does not want its texts (RowWanted).
+    bool NextRow();
     // A cell of the current row; columns the grid lacks are left out.
     void Set(int32_t col, std::string_view text);
 

@@ -25,4 +25,10 @@ public:
     // change instead of one per cell.
     virtual void BeginUpdate() {}
     virtual void EndUpdate() {}
+
+    // Whether a list fill writes the whole data row. A view that shows a few dozen rows
+    // of a list of thousands wants only the rows around those on screen; the fill still
+    // writes a row's key (its SPID) everywhere, and the view fills again when other rows
+    // come into view.
+    virtual bool RowWanted(int32_t /*row*/) const { return true; }
 };

@@ -165,7 +165,11 @@ namespace {
 
 void WriteProcessRow(TGridRowWriter& rows, const ProcessEntry& e, bool showSinceReset)
 {
-    rows.NextRow();
+    if (!rows.NextRow()) {
+        // Out of view: only the SPID, by which the selection finds its process.
+        rows.Set(1, TCellText::Decimal(e.Spid));
+        return;
+    }
     WriteHead(rows, e);
     rows.Set(2, FixedText(e.LoginName));
     rows.Set(3, DatabaseCell(e));

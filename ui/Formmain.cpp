@@ -191,7 +191,9 @@ void TFormMain::BuildMenus()
         server1->addAction(QStringLiteral("Properties"), this, [this] { Q_EMIT PropertiesRequested(); });
     Export1 = server1->addAction(QStringLiteral("Export..."), this, [this] {
         FrameCurrentConnection->FillAllViews();
-        ExportGrids(this, FrameCurrentConnection->ShownGrid(), FrameCurrentConnection->AllGrids());
+        FrameCurrentConnection->WithWholeGrids([this] {
+            ExportGrids(this, FrameCurrentConnection->ShownGrid(), FrameCurrentConnection->AllGrids());
+        });
     });
     server1->addSeparator();
     ExitMonitor1 = server1->addAction(QStringLiteral("Exit Monitor"), this, [this] { close(); });

@@ -54,6 +54,10 @@ TFrameAllProcesses::TFrameAllProcesses(QWidget* parent)
     ProcessPair->setObjectName(QStringLiteral("StringGridProcesses"));
     ProcessPair->SetColumnsResizable(false);
     ProcessPair->SetSelectedRow(0);
+    // A refresh of a large server writes whole only the rows around the view; a scroll
+    // to others fills again.
+    ProcessPair->SetFillsRowsInView(true);
+    connect(ProcessPair, &TGridPair::RowsWanted, this, [this] { FillRowsWanted(); });
 
     FrameBlockingChains = new TFrameBlockingChains(splitter);
     FrameBlockingChains->hide();
@@ -163,9 +167,17 @@ void TFrameAllProcesses::RefreshView(bool showSinceReset)
     if (!Slot || !Slot->UserProcesses())
         return;
     ShowSinceReset = showSinceReset;
-    FSelectedSpid = RememberedSpid(*ProcessModel, SelectedRow());
-    const int hidden = Slot->UserProcesses()->FillProcessGrid(*ProcessModel, showSinceReset, ListView);
-    RestoreSelection();
+    // Restoring the selection may scroll the list to rows the fill left out: those are
+    // filled at once, before anything is drawn.
+    Filling = true;
+    int hidden = 0;
+    for (int round = 0; round == 0 || (FillAgain && round < 3); ++round) {
+        FillAgain = false;
+        FSelectedSpid = RememberedSpid(*ProcessModel, SelectedRow());
+        hidden = Slot->UserProcesses()->FillProcessGrid(*ProcessModel, showSinceReset, ListView);
+        RestoreSelection();
+    }
+    Filling = false;
     if (Chains && BlockingChainsShown()) {
         FrameBlockingChains->ShowChains(*Chains);
         FrameBlockingChains->SelectSpid(FSelectedSpid);
@@ -174,6 +186,25 @@ void TFrameAllProcesses::RefreshView(bool showSinceReset)
         FHiddenRows = hidden;
         Q_EMIT HiddenRowsChanged(hidden);
     }
+}
+
+void TFrameAllProcesses::FillRowsWanted()
+{
+    if (Filling) {
+        FillAgain = true;
+        return;
+    }
+    if (!isVisible()) {
+        RefreshView(ShowSinceReset);
+        return;
+    }
+    // The data of the last fill again, for rows scrolled into view: the rows keep their
+    // order, the selection its row and the list its position.
+    if (!Slot || !Slot->UserProcesses())
+        return;
+    Filling = true;
+    Slot->UserProcesses()->FillProcessGrid(*ProcessModel, ShowSinceReset, ListView);
+    Filling = false;
 }
 
 void TFrameAllProcesses::RestoreSelection()

@@ -74,12 +74,16 @@ private:
     void StringGridProcessesLeftSelectCell(int row);
     void ShowProcess(int row);
     void Refill();
+    // The list's view asks for rows the last fill left out.
+    void FillRowsWanted();
     void ShowSortIndicator();
 
     TConnectionSlot* Slot = nullptr;
     const TBlockingChains* Chains = nullptr;
     std::int32_t FSelectedSpid = 0;
     bool ShowSinceReset = false;
+    bool Filling = false;
+    bool FillAgain = false;
     int FHiddenRows = 0;
     TProcessListView ListView;
     TGridFilterBox* FFilterBox;

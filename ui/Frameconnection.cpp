@@ -183,8 +183,19 @@ void TFrameConnection::CopySelectedRow() const
 
 void TFrameConnection::CopyGrid() const
 {
-    if (const TGridPair* pair = ActiveGridPair())
+    if (TGridPair* pair = ActiveGridPair()) {
+        pair->FillAllRows();
         QApplication::clipboard()->setText(QString::fromStdString(TabSeparatedGrid(*pair->Model())));
+        pair->FillRowsInView();
+    }
+}
+
+void TFrameConnection::WithWholeGrids(const std::function<void()>& use) const
+{
+    TGridPair* pair = FrameSessionAllProcesses->ProcessGridPair();
+    pair->FillAllRows();
+    use();
+    pair->FillRowsInView();
 }
 
 std::vector<TNamedGrid> TFrameConnection::ShownGrid() const

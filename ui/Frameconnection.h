@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <functional>
 #include <vector>
 
 class QLabel;
@@ -83,6 +84,9 @@ public:
     // (Export... of every grid).
     void FillAllViews();
     std::vector<TNamedGrid> AllGrids() const;
+    // Runs use with every row of the long lists written whole (a list on screen holds
+    // only the rows around its view).
+    void WithWholeGrids(const std::function<void()>& use) const;
     const TBlockingChains& BlockingChains() const { return Chains; }
 
     TFrameServerCharts* FrameSystemPerformance;

@@ -122,8 +122,10 @@ std::vector<std::vector<QString>> TGridModel::LongestTextsOf(const std::vector<i
         std::vector<const std::string*> Texts;
     };
     std::vector<TLongest> longest(columns.size());
-    const int32_t rows = std::min(PublishedRows, Rows);
-    for (int32_t row = 1; row < rows; ++row) {
+    // Of a long list only the rows the last fill wrote whole: the others may hold older
+    // texts, and are measured when they come into view.
+    const int32_t rows = static_cast<int32_t>(std::min<int64_t>({PublishedRows, Rows, int64_t{FilledLast} + 1}));
+    for (int32_t row = std::max(1, FilledFirst); row < rows; ++row) {
         const std::string* cells = &Cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(Columns)];
         for (std::size_t i = 0; i < columns.size(); ++i) {
             const std::string& text = cells[columns[i]];
@@ -225,8 +227,21 @@ void TGridModel::EndUpdate()
         Publish();
 }
 
+void TGridModel::SetWantedRows(int32_t first, int32_t last)
+{
+    WantedFirst = first;
+    WantedLast = last;
+}
+
+void TGridModel::WantAllRows()
+{
+    SetWantedRows(0, INT32_MAX);
+}
+
 void TGridModel::Publish()
 {
+    FilledFirst = WantedFirst;
+    FilledLast = WantedLast;
     if (PublishedRows != Rows) {
         beginResetModel();
         PublishedRows = Rows;

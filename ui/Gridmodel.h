@@ -16,6 +16,7 @@ class TBlockingChains;
 #include <QAbstractTableModel>
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 class TGridModel : public QAbstractTableModel, public TStringGrid
@@ -45,7 +46,7 @@ public:
     bool KeepsWhole(int column) const;
     // The longest text of the column's data rows (in bytes, which for the numbers and
     // dates of the columns kept whole is also the widest), at most Candidates of them
-    // when several are as long.
+    // when several are as long; of a long list, among the rows written whole.
     static constexpr int Candidates = 8;
     std::vector<QString> LongestTexts(int column) const;
     // The same for every column kept whole at once (empty for the others), in one walk
@@ -75,6 +76,14 @@ public:
     void SetCell(int32_t col, int32_t row, std::string_view text) override;
     void BeginUpdate() override;
     void EndUpdate() override;
+    bool RowWanted(int32_t row) const override { return row >= WantedFirst && row <= WantedLast; }
+
+    // The grid rows (inclusive) a list fill writes whole; every row by default. The
+    // other rows keep their key and may hold older texts until a fill wants them.
+    void SetWantedRows(int32_t first, int32_t last);
+    void WantAllRows();
+    // Whether the last fill wrote the rows from first to last whole.
+    bool RowsFilled(int32_t first, int32_t last) const { return first >= FilledFirst && last <= FilledLast; }
     // The cell as shown.
     QString CellText(int32_t col, int32_t row) const;
 
@@ -104,6 +113,10 @@ private:
     int32_t Rows = 1;
     int32_t PublishedRows = 1;
     std::vector<std::string> PublishedHeadings; // row 0 as views last heard of it
+    int32_t WantedFirst = 0;
+    int32_t WantedLast = INT32_MAX;
+    int32_t FilledFirst = 0;
+    int32_t FilledLast = INT32_MAX;
     std::vector<std::vector<QString>> LongestTextsOf(const std::vector<int>& columns) const;
     int UpdateDepth = 0;
     std::vector<int> Widths;

@@ -63,6 +63,7 @@ TGridPair::TGridPair(TGridModel* model, int frozenColumns, int leftWidth, QWidge
     connect(selection, &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
         CurrentRowChanged(current.isValid() ? current.row() : -1);
     });
+    connect(RightView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { WantRowsInView(); });
     connect(model, &QAbstractItemModel::modelReset, this, [this] { ShowFrozenColumns(); });
     connect(model, &TGridModel::Filled, this, [this] { FitColumns(); });
     // Queued: the range changes while a view lays itself out, and a view does not lay
@@ -113,6 +114,10 @@ void TGridPair::SetupView(QTableView* view)
 
 bool TGridPair::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Resize && watched == RightView->viewport()) {
+        WantRowsInView();
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
         return QWidget::eventFilter(watched, event);
     const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -233,9 +238,48 @@ void TGridPair::ScrollIntoView(int viewRow)
         bar->setValue(viewRow - visibleRows + 1);
 }
 
+void TGridPair::SetFillsRowsInView(bool inView)
+{
+    FillsRowsInView = inView;
+    if (inView)
+        WantRowsInView();
+    else
+        GridModel->WantAllRows();
+}
+
+void TGridPair::FillAllRows()
+{
+    if (!FillsRowsInView)
+        return;
+    GridModel->WantAllRows();
+    if (!GridModel->RowsFilled(0, INT32_MAX))
+        Q_EMIT RowsWanted();
+}
+
+void TGridPair::FillRowsInView()
+{
+    WantRowsInView();
+}
+
+void TGridPair::WantRowsInView()
+{
+    if (!FillsRowsInView || !isVisible())
+        return;
+    // Rows are scrolled by item: the scroll bar's value is the top row. A page on
+    // either side (at least 50 rows) is written too, so that scrolling a little does not
+    // fill again at every step.
+    const int top = RightView->verticalScrollBar()->value() + 1;
+    const int visibleRows = RightView->viewport()->height() / RowHeight() + 1;
+    const int margin = std::max(visibleRows, 50);
+    GridModel->SetWantedRows(std::max(1, top - margin), top + visibleRows + margin);
+    if (!GridModel->RowsFilled(top, top + visibleRows))
+        Q_EMIT RowsWanted();
+}
+
 void TGridPair::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    WantRowsInView();
     // A pair refilled while hidden had no size to scroll in.
     if (Selected > 0 && Selected <= GridModel->rowCount())
         ScrollIntoView(Selected - 1);

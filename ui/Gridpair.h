@@ -43,6 +43,15 @@ public:
     // Repaints the rows of both views without touching the model.
     void Repaint();
 
+    // A long list: while shown, the model wants only the rows around those in view
+    // written whole (TGridModel::SetWantedRows), and RowsWanted asks the owner to fill
+    // again when rows the last fill left out come into view.
+    void SetFillsRowsInView(bool inView);
+    // Every row written whole (for a copy or an export of the whole list), then again
+    // only those around the view.
+    void FillAllRows();
+    void FillRowsInView();
+
 Q_SIGNALS:
     // The user selected a row with the left mouse button or the keyboard in either
     // view, also when it is the row already highlighted.
@@ -51,6 +60,8 @@ Q_SIGNALS:
     // (without RowSelected); gridRow is 0 on the heading and the empty area below the
     // rows.
     void RowContextMenu(int gridRow, const QPoint& globalPosition);
+    // Rows in view that the last fill did not write whole (see SetFillsRowsInView).
+    void RowsWanted();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -65,6 +76,9 @@ private:
     void FitColumns();
     // Shows the horizontal scroll bar in both views when either needs one.
     void MatchScrollBars();
+    // Tells the model the rows around the view; RowsWanted when those in view are not
+    // all written whole.
+    void WantRowsInView();
 
     TGridModel* const GridModel;
     const int FrozenColumns;
@@ -76,4 +90,5 @@ private:
     bool Programmatic = false;
     // A left press has not yet announced its row (the current row did not change).
     bool PressPending = false;
+    bool FillsRowsInView = false;
 };

@@ -13,7 +13,11 @@
 #include "ui/Frameblockingchains.h"
 #include "ui/Frameprocessinfo.h"
 #include "ui/Gridfilterbox.h"
+#include "ui/Gridmodel.h"
+#include "ui/Gridpair.h"
 
+#include <QScrollBar>
+#include <QTableView>
 #include <QTreeWidget>
 
 #include <QRegularExpression>
@@ -24,8 +28,9 @@ namespace {
 struct TProcessesView
 {
     explicit TProcessesView(const std::string& login = TSandboxFixture::Login,
-                            const std::string& password = TSandboxFixture::Password)
-        : Server(ViewScenarioJson, login, password)
+                            const std::string& password = TSandboxFixture::Password,
+                            const std::string& scenario = ViewScenarioJson)
+        : Server(scenario, login, password)
     {
         Frame.BindConnection(Server.Slot());
         Frame.SetBlockingChains(&Chains);
@@ -64,6 +69,42 @@ struct TProcessesView
     TFrameAllProcesses Frame;
 };
 
+// A still server with processes 51 to 50 + count, each of its own login "user<SPID>".
+std::string ManyProcessesJson(int count)
+{
+    std::string json = R"({"accounts": [{"login": "sa", "password": "torvane", "databases": "*", "sysadmin": true}],
+        "databases": [{"id": 1, "name": "master"}],
+        "rates": {"logon": 0, "logoff": 0, "block": 0, "unblock": 0, "workers": 0}, "processes": [)";
+    for (int spid = 51; spid <= 50 + count; ++spid)
+        json += (spid > 51 ? "," : "") + std::string(R"({"spid": )") + std::to_string(spid) +
+                R"(, "login": "user)" + std::to_string(spid) + R"(", "host": "H", "database": "master"})";
+    return json + "]}";
+}
+
+// The login a row of that server shows: its own, or the monitor's ("sa").
+QString LoginOf(const TGridModel& grid, int row, int count)
+{
+    const int spid = grid.CellText(1, row).trimmed().toInt();
+    return spid > 50 + count ? QStringLiteral("sa") : QStringLiteral("user%1").arg(spid);
+}
+
+// Every row the right view shows holds its own process's texts.
+bool RowsInViewCurrent(const TFrameAllProcesses& frame, int count)
+{
+    const QTableView* view = frame.ProcessGridPair()->Right();
+    const int first = view->rowAt(0) + 1;
+    const int last = view->rowAt(view->viewport()->height() - 1) + 1;
+    if (first < 1 || last < first)
+        return false;
+    for (int row = first; row <= last; ++row) {
+        if (frame.ProcessGrid()->CellText(2, row).trimmed() != LoginOf(*frame.ProcessGrid(), row, count)) {
+            qWarning("row %d: %s", row, qPrintable(frame.ProcessGrid()->CellText(2, row)));
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 class TestFrameAllProcesses : public QObject
@@ -78,6 +119,7 @@ private Q_SLOTS:
     void headingSortsAndSelectionStays();
     void leadBlockerMarkedAndTreeSelects();
     void killSparesAProcessThatReusedTheSpid();
+    void longListShowsEveryRowScrolledTo();
 };
 
 void TestFrameAllProcesses::selectionFollowsSpid()
@@ -313,6 +355,44 @@ void TestFrameAllProcesses::killSparesAProcessThatReusedTheSpid()
     const int row = RowWithCell(*view.Frame.ProcessGrid(), 1, QStringLiteral("53"));
     QVERIFY(row > 0); // the new process lives on, shown with the time the message names
     QCOMPARE(view.Frame.ProcessGrid()->CellText(7, row), match.captured(1));
+}
+
+void TestFrameAllProcesses::longListShowsEveryRowScrolledTo()
+{
+    // A list far longer than the view: a refresh writes whole only the rows around the
+    // view, and whatever comes into view, by scrolling or after a refresh, is current.
+    constexpr int Count = 1500;
+    TProcessesView view(TSandboxFixture::Login, TSandboxFixture::Password, ManyProcessesJson(Count));
+    QVERIFY2(view.Server.Ready(), view.Server.Error().c_str());
+    QVERIFY(view.Server.Refresh());
+    TGridPair& pair = *view.Frame.ProcessGridPair();
+    const TGridModel& grid = *view.Frame.ProcessGrid();
+    QScrollBar* bar = pair.Right()->verticalScrollBar();
+    QVERIFY(RowsInViewCurrent(view.Frame, Count));
+
+    for (const int position : {bar->maximum() / 2, bar->maximum(), 0, bar->maximum() - 3}) {
+        bar->setValue(position);
+        QApplication::processEvents();
+        QVERIFY(RowsInViewCurrent(view.Frame, Count));
+    }
+    // A refresh that moves every row up by one keeps the selection near the end in view,
+    // the rows around it current.
+    const int selected = grid.RowCount() - 3;
+    ClickRow(pair, selected);
+    const QString spid = grid.CellText(1, selected);
+    view.Server.Sandbox.Simulation().RemoveProcess(51);
+    QVERIFY(view.Server.Refresh());
+    QCOMPARE(grid.CellText(1, view.Frame.SelectedRow()), spid);
+    QVERIFY(bar->value() > bar->maximum() / 2);
+    QVERIFY(RowsInViewCurrent(view.Frame, Count));
+
+    // A copy of the whole list gets every row whole; the view then wants its own again.
+    pair.FillAllRows();
+    for (int row = 1; row < grid.RowCount(); ++row)
+        QCOMPARE(grid.CellText(2, row).trimmed(), LoginOf(grid, row, Count));
+    pair.FillRowsInView();
+    QVERIFY(view.Server.Refresh());
+    QVERIFY(RowsInViewCurrent(view.Frame, Count));
 }
 
 QTEST_MAIN(TestFrameAllProcesses)
