@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -103,10 +104,26 @@ void BM_ChainsForMarks(benchmark::State& state)
     state.counters["tree rows"] = static_cast<double>(chains.Tree().size());
 }
 
+// The list as the window holds it: the rows around its view written whole (the top
+// rows, a page of 30 and 50 either side), only the SPIDs of the others.
+class TViewedGrid : public TMemoryStringGrid
+{
+public:
+    using TMemoryStringGrid::TMemoryStringGrid;
+    bool RowWanted(int32_t row) const override { return row <= 80; }
+};
+
+// range(0): 1 for the list as the window holds it (TViewedGrid), 0 for every row whole.
+std::unique_ptr<TMemoryStringGrid> Grid(int64_t viewed)
+{
+    return viewed ? std::make_unique<TViewedGrid>(16, 2) : std::make_unique<TMemoryStringGrid>(16, 2);
+}
+
 void BM_FillPlain(benchmark::State& state)
 {
     const TFedProcesses server(ProcessRows);
-    TMemoryStringGrid grid(16, 2);
+    const std::unique_ptr<TMemoryStringGrid> owned = Grid(state.range(0));
+    TMemoryStringGrid& grid = *owned;
     for (auto _ : state)
         server.UserProcesses.FillProcessGrid(grid, true);
     state.counters["processes"] = server.UserProcesses.Count();
@@ -114,7 +131,7 @@ void BM_FillPlain(benchmark::State& state)
 
 // range(0): the column sorted, descending (-1 none); range(1): 1 with a filter that
 // keeps no process (every text of every row searched to its end), 2 with "7", which the
-// SPIDs and names of about a third of the processes contain.
+// SPIDs and names of about a third of the processes contain; range(2): as BM_FillPlain's.
 void BM_FillViewed(benchmark::State& state)
 {
     const TFedProcesses server(ProcessRows);
@@ -124,7 +141,8 @@ void BM_FillViewed(benchmark::State& state)
         view.SetFilter("no such text");
     else if (state.range(1) == 2)
         view.SetFilter("7");
-    TMemoryStringGrid grid(16, 2);
+    const std::unique_ptr<TMemoryStringGrid> owned = Grid(state.range(2));
+    TMemoryStringGrid& grid = *owned;
     int32_t hidden = 0;
     for (auto _ : state)
         hidden = server.UserProcesses.FillProcessGrid(grid, true, view);
@@ -148,15 +166,19 @@ void BM_BlockingTree(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ChainsForMarks)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FillPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillPlain)->ArgName("viewed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // The filters alone, every column of the list sorted (texts, numbers, date-times, the
-// host's process id), and a text and a number sorted within a filter.
+// host's process id), and a text and a number sorted within a filter; each for every
+// row whole and as the window holds the list.
 void FillViewedCases(benchmark::internal::Benchmark* bench)
 {
-    bench->ArgNames({"column", "filter"})->Args({-1, 1})->Args({-1, 2});
-    for (int column = 0; column < 16; ++column)
-        bench->Args({column, 0});
-    bench->Args({9, 2})->Args({2, 2});
+    bench->ArgNames({"column", "filter", "viewed"});
+    for (const int viewed : {0, 1}) {
+        bench->Args({-1, 1, viewed})->Args({-1, 2, viewed});
+        for (int column = 0; column < 16; ++column)
+            bench->Args({column, 0, viewed});
+        bench->Args({9, 2, viewed})->Args({2, 2, viewed});
+    }
 }
 
 BENCHMARK(BM_FillViewed)->Apply(FillViewedCases)->Unit(benchmark::kMillisecond);
