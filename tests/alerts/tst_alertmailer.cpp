@@ -97,7 +97,9 @@ void TestAlertMailer::failedAlertIsReportedOnce()
         scripted.Replies["."] = "554 5.7.1 rejected as spam\r\n";
     } else if (kind == "closing at the end of data") {
         scripted.Replies["."].clear();
-        scripted.CloseAfter = ".";
+        // assign(count, char) rather than = ".": GCC 12 at -O3 warns falsely
+        // (-Wrestrict) about the literal replacing the default verb when inlined.
+        scripted.CloseAfter.assign(1, '.');
     } else {
         scripted.Replies["RCPT"] = "550 5.1.1 no such user\r\n";
         scripted.Replies["DATA"] = "554 5.5.1 no valid recipients\r\n";

@@ -171,7 +171,9 @@ void TestQuorSmtp::bodyLinesAreDotStuffed()
 void TestQuorSmtp::serverClosingBeforeQuit()
 {
     TScriptedSmtpServer server;
-    server.CloseAfter = ".";
+    // assign(count, char) rather than = ".": GCC 12 at -O3 warns falsely (-Wrestrict) about
+    // the literal replacing the default verb when this is inlined.
+    server.CloseAfter.assign(1, '.');
     QVERIFY(server.Start());
     TQuorSMTP client;
     client.Host = server.Host();
