@@ -4,6 +4,7 @@
 #include "engine/Torvaneserverperformance.h"
 #include "engine/Torvanethread.h"
 #include "model/Fixedtext.h"
+#include "model/Prefetch.h"
 #include "model/Torvaneprocessdatabases.h"
 #include "model/Torvaneprocessthreads.h"
 #include "model/Torvaneprocessuserprocesses.h"
@@ -221,6 +222,19 @@ std::string_view TProcessSnapshot::Text(const TRow& row, ETextField field) const
     return std::string_view(Texts.get() + row.TextStart + begin, row.TextEnd[field] - begin);
 }
 
+void TProcessSnapshot::PrefetchRow(std::int32_t index) const
+{
+    // A row's numbers well ahead; its texts, whose place the row holds, nearer.
+    constexpr std::size_t RowsAhead = 16, TextsAhead = 8;
+    const auto row = static_cast<std::size_t>(index);
+    if (row + RowsAhead < Rows.size())
+        Prefetch(&Rows[row + RowsAhead], sizeof(TRow));
+    if (row + TextsAhead < Rows.size()) {
+        const TRow& ahead = Rows[row + TextsAhead];
+        Prefetch(Texts.get() + ahead.TextStart, ahead.TextEnd[TextFieldCount - 1]);
+    }
+}
+
 void TProcessSnapshot::GetRow(std::int32_t index, TSnapshotRow& into) const
 {
     const TRow& row = Rows[static_cast<std::size_t>(index)];
@@ -274,6 +288,7 @@ void TTorvaneThread::ProcessSnapshot()
 
     TSnapshotRow row;
     for (std::int32_t i = 0; i < snapshot.RowCount(); ++i) {
+        snapshot.PrefetchRow(i);
         snapshot.GetRow(i, row);
         const ProcessRecord& record = row.Record;
         Users->AddProcess(record);

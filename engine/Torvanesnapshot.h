@@ -65,6 +65,10 @@ public:
     // Row `row` as the aggregations take it: views of its texts, NULL texts empty, the
     // date-times as texts (empty for NULL) and last_batch's value.
     void GetRow(std::int32_t row, TSnapshotRow& into) const;
+    // Asks for the memory GetRow(row) will read, rows ahead of it: the monitor thread
+    // wrote the snapshot, so it is not in the cache of the main thread's core, and rows
+    // and texts read in turn would each wait for memory. Any row, past the last too.
+    void PrefetchRow(std::int32_t row) const;
 
 private:
     enum ETextField

@@ -97,12 +97,21 @@ public:
     }
 
     // Removes every entry for which drop(entry) holds, keeping the others in order, in
-    // one pass (one RemoveAt per entry would move the tail once per removal).
+    // one pass (one RemoveAt per entry would move the tail once per removal). Entries of
+    // a kilobyte and more are apart further than the hardware looks ahead: the first and
+    // the last line of an entry some way ahead are asked for, where a mark drop reads
+    // mostly lives.
     template <class Predicate> void RemoveWhere(Predicate drop)
     {
+        constexpr int32_t Ahead = 8;
         Entry* const data = Data();
         int32_t kept = 0;
         for (int32_t i = 0; i < EntryCount; ++i) {
+            if (i + Ahead < EntryCount) {
+                const char* const ahead = reinterpret_cast<const char*>(data + i + Ahead);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + sizeof(Entry) - 1);
+            }
             if (drop(static_cast<const Entry&>(data[i])))
                 continue;
             if (kept != i)

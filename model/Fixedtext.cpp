@@ -1,6 +1,6 @@
 #include "model/Fixedtext.h"
 
-std::size_t Utf8PrefixLength(std::string_view text, std::size_t maxBytes)
+std::size_t Utf8CutLength(std::string_view text, std::size_t maxBytes)
 {
     if (text.size() <= maxBytes)
         return text.size();

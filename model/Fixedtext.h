@@ -10,16 +10,58 @@
 #include <cstring>
 #include <string_view>
 
+// The cut of a text that does not fit: see Utf8PrefixLength.
+std::size_t Utf8CutLength(std::string_view text, std::size_t maxBytes);
+
 // Length of the longest prefix of text that fits in maxBytes bytes without splitting a
-// UTF-8 character.
-std::size_t Utf8PrefixLength(std::string_view text, std::size_t maxBytes);
+// UTF-8 character. Most texts fit: that test is inline.
+inline std::size_t Utf8PrefixLength(std::string_view text, std::size_t maxBytes)
+{
+    return text.size() <= maxBytes ? text.size() : Utf8CutLength(text, maxBytes);
+}
+
+// Copies `length` bytes, at most MaxLength. The texts of a snapshot row are mostly
+// short: up to 32 bytes they move as two overlapping pieces of fixed size, inline,
+// where a library call would cost more than the copy.
+template <std::size_t MaxLength> void CopyTextBytes(char* to, const char* from, std::size_t length)
+{
+    if constexpr (MaxLength >= 16) {
+        if (length >= 16) {
+            if (length > 32) {
+                std::memcpy(to, from, length);
+            } else {
+                std::memcpy(to, from, 16);
+                std::memcpy(to + length - 16, from + length - 16, 16);
+            }
+            return;
+        }
+    }
+    if constexpr (MaxLength >= 8) {
+        if (length >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + length - 8, from + length - 8, 8);
+            return;
+        }
+    }
+    if constexpr (MaxLength >= 4) {
+        if (length >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + length - 4, from + length - 4, 4);
+            return;
+        }
+    }
+    if (length > 0) {
+        to[0] = from[0];
+        to[length / 2] = from[length / 2];
+        to[length - 1] = from[length - 1];
+    }
+}
 
 template <std::size_t N> void CopyFixedText(char (&destination)[N], std::string_view text)
 {
     static_assert(N > 0);
     const std::size_t length = Utf8PrefixLength(text, N - 1);
-    if (length > 0) // an empty view may hold no pointer, which memcpy must not get
-        std::memcpy(destination, text.data(), length);
+    CopyTextBytes<N - 1>(destination, text.data(), length); // no byte read of an empty text
     destination[length] = '\0';
 }
 

@@ -18,11 +18,13 @@ TTorvaneProcessThreads::TTorvaneProcessThreads(int32_t capacityLimit) : Entries(
 void TTorvaneProcessThreads::BeginRefresh()
 {
     Entries.MergeAdded();
-    for (ThreadEntry& entry : Entries.Buffer()) {
-        entry.Seen = 0;
-        entry.PreviousCpu = entry.Cpu;
-        entry.Cpu = 0;
+    if (++Refresh == 0) {
+        // Counted round: no entry may look seen by the refresh that starts.
+        for (ThreadEntry& entry : Entries.Buffer())
+            entry.SeenRefresh = 0;
+        Refresh = 1;
     }
+    SeenEntries = 0;
 }
 
 void TTorvaneProcessThreads::AddThread(int32_t spid, int32_t ecid, int64_t cpuUsage, int32_t waitTime,
@@ -30,12 +32,16 @@ void TTorvaneProcessThreads::AddThread(int32_t spid, int32_t ecid, int64_t cpuUs
                                        std::string_view databaseName)
 {
     const auto take = [&](ThreadEntry& entry) {
+        if (entry.SeenRefresh != Refresh) { // its first row of this snapshot
+            entry.PreviousCpu = entry.Cpu;
+            ++SeenEntries;
+        }
         entry.Cpu = cpuUsage;
         entry.WaitTime = waitTime;
         CopyFixedText(entry.LastWaitType, lastWaitType);
         CopyFixedText(entry.WaitResource, waitResource);
         CopyFixedText(entry.DatabaseName, databaseName);
-        entry.Seen = 1;
+        entry.SeenRefresh = Refresh;
     };
     if (ThreadEntry* const found = Entries.Find(ThreadKey{spid, ecid})) {
         take(*found);
@@ -50,7 +56,11 @@ void TTorvaneProcessThreads::AddThread(int32_t spid, int32_t ecid, int64_t cpuUs
 
 void TTorvaneProcessThreads::EndRefresh()
 {
-    Entries.Sweep([](const ThreadEntry& entry) { return !entry.Seen; });
+    // Every entry named: none goes, and the table is not walked for them.
+    if (SeenEntries == Entries.Buffer().Count())
+        Entries.MergeAdded();
+    else
+        Entries.Sweep([this](const ThreadEntry& entry) { return entry.SeenRefresh != Refresh; });
 }
 
 void TTorvaneProcessThreads::RemoveEntry(int32_t position)

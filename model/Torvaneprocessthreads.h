@@ -19,7 +19,8 @@ struct ThreadEntry
     char LastWaitType[LastWaitTypeSize];
     char WaitResource[WaitResourceSize];
     char DatabaseName[132];
-    uint8_t Seen;
+    // The refresh whose rows last named the thread (0: none yet); see ProcessEntry.
+    uint32_t SeenRefresh;
 };
 
 class TTorvaneProcessThreads : public TTorvaneProcessCategories
@@ -72,4 +73,6 @@ private:
     };
 
     TEntryTable<ThreadEntry, KeyOrder> Entries;
+    uint32_t Refresh = 0;    // of SeenRefresh: the current refresh, counted from 1
+    int32_t SeenEntries = 0; // entries this refresh's rows named so far
 };

@@ -8,7 +8,7 @@
 namespace {
 
 // The single values of a process come from its first row of the snapshot.
-void TakeFirstRow(ProcessEntry& entry, const ProcessRecord& record)
+void TakeFirstRow(ProcessEntry& entry, const ProcessRecord& record, uint32_t refresh)
 {
     CopyFixedText(entry.DatabaseName, record.databasename);
     CopyFixedText(entry.Command, record.cmd);
@@ -25,7 +25,7 @@ void TakeFirstRow(ProcessEntry& entry, const ProcessRecord& record)
     entry.Cpu = 0;
     entry.ThreadCount = 0;
     entry.FurtherDatabaseCount = 0;
-    entry.Seen = 1;
+    entry.SeenRefresh = refresh;
 }
 
 } // namespace
@@ -53,16 +53,13 @@ void TTorvaneProcessUserProcesses::BeginRefresh()
     Entries.MergeAdded();
     FurtherDatabases.MergeAdded();
     Folds.NextRefresh();
-    for (ProcessEntry& entry : Entries.Buffer()) {
-        entry.Seen = 0; // until the process's first row of this snapshot
-        entry.PreviousCpu = entry.Cpu;
-        entry.PreviousMemory = entry.Memory;
-        entry.PreviousPhysicalIo = entry.PhysicalIo;
-        entry.Cpu = 0;
-        entry.Memory = 0;
-        entry.PhysicalIo = 0;
-        entry.Blocked = 0;
+    if (++Refresh == 0) {
+        // Counted round: no entry may look seen by the refresh that starts.
+        for (ProcessEntry& entry : Entries.Buffer())
+            entry.SeenRefresh = 0;
+        Refresh = 1;
     }
+    SeenEntries = 0;
     for (FurtherDatabase& further : FurtherDatabases.Buffer())
         further.Seen = 0;
 }
@@ -71,14 +68,24 @@ void TTorvaneProcessUserProcesses::AddProcess(const ProcessRecord& record)
 {
     ProcessEntry* const entry = Entries.Find(record.spid);
     if (!entry) {
-        Entries.Emplace([&record](ProcessEntry& created) {
-            created.Spid = record.spid;
-            TakeIdentity(created, record);
-            TakeFirstRow(created, record);
-            created.Cpu = record.cpu_usage;
-            created.ThreadCount = 1;
-        });
+        if (Entries.Emplace([this, &record](ProcessEntry& created) {
+                created.Spid = record.spid;
+                TakeIdentity(created, record);
+                TakeFirstRow(created, record, Refresh);
+                created.Cpu = record.cpu_usage;
+                created.ThreadCount = 1;
+            }))
+            ++SeenEntries;
         return;
+    }
+    // The process's first row of this snapshot: what it had becomes the previous values
+    // (the current ones are the first row's, below).
+    const bool firstRow = entry->SeenRefresh != Refresh;
+    if (firstRow) {
+        ++SeenEntries;
+        entry->PreviousCpu = entry->Cpu;
+        entry->PreviousMemory = entry->Memory;
+        entry->PreviousPhysicalIo = entry->PhysicalIo;
     }
     if (!SameIdentity(*entry, record)) {
         // Another connection took over the spid: everything it has counts as change.
@@ -90,8 +97,8 @@ void TTorvaneProcessUserProcesses::AddProcess(const ProcessRecord& record)
     }
     // The first-row test is the seen mark rather than an empty database name, which
     // a row may well carry.
-    if (!entry->Seen)
-        TakeFirstRow(*entry, record);
+    if (firstRow)
+        TakeFirstRow(*entry, record, Refresh);
     entry->Cpu += record.cpu_usage;
     ++entry->ThreadCount;
     NoteDatabase(*entry, record);
@@ -121,7 +128,11 @@ void TTorvaneProcessUserProcesses::NoteDatabase(ProcessEntry& entry, const Proce
 
 void TTorvaneProcessUserProcesses::EndRefresh()
 {
-    Entries.Sweep([](const ProcessEntry& entry) { return !entry.Seen; });
+    // Every entry named: none goes, and the table is not walked for them.
+    if (SeenEntries == Entries.Buffer().Count())
+        Entries.MergeAdded();
+    else
+        Entries.Sweep([this](const ProcessEntry& entry) { return entry.SeenRefresh != Refresh; });
     FurtherDatabases.Sweep([](const FurtherDatabase& further) { return !further.Seen; });
 }
 

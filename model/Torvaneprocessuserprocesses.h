@@ -61,7 +61,10 @@ struct ProcessEntry
     char NtDomain[132];
     char NtUserName[132];
     char NetLibrary[16];
-    uint8_t Seen;
+    // The refresh whose rows last named the process (0: none yet). A refresh starts an
+    // entry (previous counters taken, current ones begun) at its first row, not all
+    // entries at its start: a later refresh then walks the table once, not twice.
+    uint32_t SeenRefresh;
 };
 
 // A database other than its entry's DatabaseName that rows of the process named.
@@ -171,6 +174,8 @@ private:
     void NoteDatabase(ProcessEntry& entry, const ProcessRecord& record);
 
     TEntryTable<ProcessEntry, SpidOrder> Entries;
+    uint32_t Refresh = 0;     // of SeenRefresh: the current refresh, counted from 1
+    int32_t SeenEntries = 0;  // entries this refresh's rows named so far
     TEntryTable<FurtherDatabase, FurtherOrder> FurtherDatabases;
     mutable TNameFolder Folds; // the fills' filters fold the names of every process
 };

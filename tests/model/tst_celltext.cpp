@@ -6,6 +6,10 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 class TestCellText : public QObject
 {
     Q_OBJECT
@@ -13,6 +17,7 @@ class TestCellText : public QObject
 private Q_SLOTS:
     void cutsAtCharacterBoundary_data();
     void cutsAtCharacterBoundary();
+    void copiesEveryLength();
     void sameFixedText_data();
     void sameFixedText();
     void counterCells_data();
@@ -48,6 +53,25 @@ void TestCellText::cutsAtCharacterBoundary()
     std::memset(field, 'X', sizeof field);
     CopyFixedText(field, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
     QCOMPARE(Q(FixedText(field)), stored);
+}
+
+// Short texts are copied in overlapping pieces: every length up to past the width, each
+// byte different, copied whole and terminated, and nothing written after the terminator.
+void TestCellText::copiesEveryLength()
+{
+    for (std::size_t length = 0; length <= 41; ++length) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i)
+            text += static_cast<char>('!' + i);
+        char field[40];
+        std::memset(field, 'X', sizeof field);
+        CopyFixedText(field, text);
+        const std::size_t kept = std::min<std::size_t>(length, sizeof field - 1);
+        QCOMPARE(FixedText(field), std::string_view(text).substr(0, kept));
+        QCOMPARE(field[kept], '\0');
+        for (std::size_t i = kept + 1; i < sizeof field; ++i)
+            QCOMPARE(field[i], 'X');
+    }
 }
 
 void TestCellText::sameFixedText_data()
