@@ -8,6 +8,10 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 enum class EBinding
@@ -25,6 +29,36 @@ constexpr std::size_t IntegerTextBytes = 64;
 // Rows come from the driver a block at a time, into arrays bound per column: one call
 // into the driver manager and the driver per block instead of per row.
 constexpr SQLULEN RowsetSize = 64;
+
+// Bytes a bound buffer has after its last element, and a text's writing after what it
+// keeps: the wide texts are read and written eight units at a time (WriteBoundUtf8).
+constexpr std::size_t BoundSlack = 16;
+constexpr std::size_t WrittenSlack = 8;
+
+// WriteUtf8 of `length` units of a bound buffer. Most texts are short and ASCII: they go
+// eight units at a time to their end, the last eight reading past the text (within the
+// buffer, its slack included) and writing past it (within the room WriteText has).
+std::size_t WriteBoundUtf8(char* out, const char16_t* text, std::size_t length)
+{
+#if defined(__SSE2__)
+    std::size_t i = 0;
+    while (i < length) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        // (u - 1) is at most 0x7E only for 1 to 0x7F: two mask bits per such unit.
+        const __m128i above = _mm_subs_epu16(_mm_sub_epi16(units, _mm_set1_epi16(1)), _mm_set1_epi16(0x7E));
+        const auto ascii = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(above, _mm_setzero_si128())));
+        const std::size_t n = std::min<std::size_t>(8, length - i);
+        const unsigned wanted = (1u << (2 * n)) - 1;
+        if ((ascii & wanted) != wanted)
+            return i + WriteUtf8(out + i, text + i, length - i);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(units, units));
+        i += n;
+    }
+    return length;
+#else
+    return WriteUtf8(out, text, length);
+#endif
+}
 
 struct TBoundColumn
 {
@@ -96,7 +130,7 @@ struct TDbRowStream::Impl
         bound.Binding = binding;
         bound.MaxBytes = maxBytes;
         bound.ElementBytes = bytes;
-        bound.Buffer.assign(bytes * RowsetSize, '\0');
+        bound.Buffer.assign(bytes * RowsetSize + BoundSlack, '\0');
         bound.Indicators.assign(RowsetSize, 0);
         CheckOdbc(SQLBindCol(Statement.Get(), static_cast<SQLUSMALLINT>(column + 1), cType,
                              bound.Buffer.data(), static_cast<SQLLEN>(bytes), bound.Indicators.data()),
@@ -109,6 +143,19 @@ struct TDbRowStream::Impl
         if (indicator == SQL_NO_TOTAL)
             return room - 1;
         return std::min(room - 1, static_cast<std::size_t>(std::max<SQLLEN>(indicator, 0)) / unit);
+    }
+
+    // The current row's text of a column bound as text, as TDbRowStream::WriteText
+    // writes it.
+    std::size_t WriteText(const TBoundColumn& bound, char* out) const
+    {
+        const SQLLEN indicator = Indicator(bound);
+        if (indicator == SQL_NULL_DATA)
+            return 0;
+        const std::size_t written =
+            WriteBoundUtf8(out, reinterpret_cast<const char16_t*>(Element(bound)),
+                           Received(indicator, bound.ElementBytes / sizeof(char16_t), sizeof(char16_t)));
+        return Utf8PrefixLength(std::string_view(out, written), bound.MaxBytes);
     }
 
     void SetAttribute(SQLINTEGER attribute, SQLPOINTER value)
@@ -242,14 +289,22 @@ std::int64_t TDbRowStream::Integer(int column) const
 
 std::size_t TDbRowStream::WriteText(int column, char* out) const
 {
-    const TBoundColumn& bound = d->Bound(column, EBinding::Text);
-    const SQLLEN indicator = d->Indicator(bound);
-    if (indicator == SQL_NULL_DATA)
-        return 0;
-    const std::size_t written =
-        WriteUtf8(out, reinterpret_cast<const char16_t*>(d->Element(bound)),
-                  Impl::Received(indicator, bound.ElementBytes / sizeof(char16_t), sizeof(char16_t)));
-    return Utf8PrefixLength(std::string_view(out, written), bound.MaxBytes);
+    return d->WriteText(d->Bound(column, EBinding::Text), out);
+}
+
+std::size_t TDbRowStream::WriteTexts(const int* columns, std::size_t count, char* out, std::uint16_t* ends) const
+{
+    std::size_t used = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        // Bound's checks: all for the first column, the binding for the others (the
+        // row is the same).
+        const TBoundColumn& bound = k == 0 ? d->Bound(columns[k], EBinding::Text) : d->At(columns[k]);
+        if (bound.Binding != EBinding::Text)
+            throw EDbError("The column " + bound.Described.Name + " is not read that way.", "Torvane");
+        used += d->WriteText(bound, out + used);
+        ends[k] = static_cast<std::uint16_t>(used);
+    }
+    return used;
 }
 
 std::size_t TDbRowStream::TextRoom(int column) const
@@ -257,7 +312,7 @@ std::size_t TDbRowStream::TextRoom(int column) const
     const TBoundColumn& bound = d->At(column);
     if (bound.Binding != EBinding::Text)
         throw EDbError("The column " + bound.Described.Name + " is not read that way.", "Torvane");
-    return (bound.ElementBytes / sizeof(char16_t) - 1) * 3;
+    return (bound.ElementBytes / sizeof(char16_t) - 1) * 3 + WrittenSlack;
 }
 
 double TDbRowStream::DateTime(int column) const

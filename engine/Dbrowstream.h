@@ -55,6 +55,10 @@ public:
     // has room for TextRoom(column) bytes, which the writing may use beyond what it keeps.
     std::size_t WriteText(int column, char* out) const;
     std::size_t TextRoom(int column) const;
+    // The texts of `count` columns of the current row one after the other at out, each
+    // as WriteText writes it; ends[k] becomes the end of the k'th, counted from out. out
+    // has room for the sum of their TextRoom. Returns the bytes kept.
+    std::size_t WriteTexts(const int* columns, std::size_t count, char* out, std::uint16_t* ends) const;
     double DateTime(int column) const; // days since 1899-12-30
     // The second of a date-time column as its text shows it; NoDateTime for NULL.
     TDateTimeSeconds DateTimeSeconds(int column) const;

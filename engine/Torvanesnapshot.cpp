@@ -158,12 +158,7 @@ void TProcessSnapshot::Read(TDbConnection& connection, TDateTimeTexts& texts)
             row.LastBatch = stream.DateTimeSeconds(columns.LastBatch);
             char* const start = TextRoom(rowRoom);
             row.TextStart = static_cast<std::uint32_t>(TextsUsed);
-            std::size_t used = 0;
-            for (int field = 0; field < LoginTime; ++field) {
-                used += stream.WriteText(textColumns[field], start + used);
-                row.TextEnd[field] = static_cast<std::uint16_t>(used);
-            }
-            TextsUsed += used;
+            TextsUsed += stream.WriteTexts(textColumns, LoginTime, start, row.TextEnd);
             AppendTimeTexts(row, texts);
         } while (stream.Fetch());
     } catch (...) {
@@ -207,8 +202,8 @@ void TProcessSnapshot::AppendTimeTexts(TRow& row, TDateTimeTexts& texts)
     const auto append = [&](ETextField field, TDateTimeSeconds seconds, std::int32_t at) {
         const std::string_view text = texts.Text(seconds, at);
         const std::size_t length = Utf8PrefixLength(text, ProcessTextSize::DateTime - 1);
-        if (length > 0) // the room was made with the row's
-            std::memcpy(Texts.get() + TextsUsed, text.data(), length);
+        // The room was made with the row's.
+        CopyTextBytes<ProcessTextSize::DateTime - 1>(Texts.get() + TextsUsed, text.data(), length);
         TextsUsed += length;
         row.TextEnd[field] = static_cast<std::uint16_t>(TextsUsed - row.TextStart);
     };

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void rowValues();
     void dateTimesBecomeTexts();
     void longTextsAreCutAtACharacterBoundary();
+    void asciiTextsOfEveryLength();
     void processSnapshotFeedsEverythingInOrder();
 
 private:
@@ -208,6 +209,40 @@ void TestTorvaneSnapshot::longTextsAreCutAtACharacterBoundary()
         return kept;
     }());
     QVERIFY(Sandbox->Simulation().RemoveProcess(spid));
+}
+
+// ASCII texts are converted eight characters at a time: lengths around those steps, the
+// server's longest, and texts whose first non-ASCII character comes after whole steps,
+// one of them cut to its field's 131 bytes, each kept exactly.
+void TestTorvaneSnapshot::asciiTextsOfEveryLength()
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"a", "a"},
+        {"abcdefg", "abcdefg"},
+        {"abcdefgh", "abcdefgh"},
+        {"abcdefghi", "abcdefghi"},
+        {"abcdefghijklmnop", "abcdefghijklmnop"},
+        {"abcdefghijklmnopq", "abcdefghijklmnopq"},
+        {std::string(300, 'p'), std::string(128, 'p')}, // the column's 128 characters
+        {"abcdefgh\u00e9", "abcdefgh\u00e9"},
+        {"Berichtsdienst f\u00fcr \u00dcbersicht", "Berichtsdienst f\u00fcr \u00dcbersicht"},
+        {std::string(125, 'q') + "\u20ac\u20ac\u20ac", std::string(125, 'q') + "\u20ac\u20ac"},
+    };
+    for (const auto& [sent, kept] : cases) {
+        sandbox::ProcessSpec spec;
+        spec.login = "asciitexts";
+        spec.programName = sent;
+        const int spid = Sandbox->Simulation().AddProcess(spec);
+        QVERIFY(spid > 0);
+        const std::vector<TSnapshotRow> read = ReadRows(spid);
+        QCOMPARE(int(read.size()), 1);
+        QCOMPARE(std::string(read.front().Record.program_name), kept);
+        // The texts beside it are whole too: nothing written past one spoils the next.
+        QCOMPARE(std::string(read.front().Record.loginame), std::string("asciitexts"));
+        QCOMPARE(std::string(read.front().Record.net_library), std::string("TCP/IP"));
+        QVERIFY(Sandbox->Simulation().RemoveProcess(spid));
+    }
 }
 
 void TestTorvaneSnapshot::processSnapshotFeedsEverythingInOrder()
