@@ -168,7 +168,7 @@ void BM_BlockingTree(benchmark::State& state)
 BENCHMARK(BM_ChainsForMarks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillPlain)->ArgName("viewed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // The filters alone, every column of the list sorted (texts, numbers, date-times, the
-// host's process id), and a text and a number sorted within a filter; each for every
+// host's process id), and a text, a number and a date-time sorted within a filter; each for every
 // row whole and as the window holds the list.
 void FillViewedCases(benchmark::internal::Benchmark* bench)
 {
@@ -177,7 +177,7 @@ void FillViewedCases(benchmark::internal::Benchmark* bench)
         bench->Args({-1, 1, viewed})->Args({-1, 2, viewed});
         for (int column = 0; column < 16; ++column)
             bench->Args({column, 0, viewed});
-        bench->Args({9, 2, viewed})->Args({2, 2, viewed});
+        bench->Args({9, 2, viewed})->Args({2, 2, viewed})->Args({7, 2, viewed});
     }
 }
 

@@ -1,5 +1,7 @@
 #include "model/Processlistview.h"
 
+#include <cstring>
+
 #include "model/Celltext.h"
 #include "model/Fixedtext.h"
 #include "model/Torvaneprocessuserprocesses.h"
@@ -7,6 +9,7 @@
 #include <bit>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -96,12 +99,29 @@ void TProcessListView::BeginOrder()
     Added = 0;
 }
 
+std::optional<double> TProcessListView::DateValue(int32_t spid, std::string_view text)
+{
+    // SPIDs are smallints; a text that does not fit its slot is looked up every time.
+    constexpr int32_t Spids = 32768;
+    if (spid < 0 || spid >= Spids || text.empty() || text.size() > sizeof(TSpidDate::Text))
+        return Dates.Value(text);
+    if (SpidDates.empty())
+        SpidDates.resize(Spids);
+    TSpidDate& slot = SpidDates[static_cast<std::size_t>(spid)];
+    if (slot.Length == text.size() && std::memcmp(slot.Text, text.data(), text.size()) == 0)
+        return slot.Value;
+    slot.Value = Dates.Value(text);
+    std::memcpy(slot.Text, text.data(), text.size());
+    slot.Length = static_cast<uint8_t>(text.size());
+    return slot.Value;
+}
+
 void TProcessListView::AddToOrder(const ProcessEntry& e, bool showSinceReset)
 {
     const int32_t row = Added++;
     const auto value = [&](int64_t major) { Keys.Add(TKeyOrder::KeyOf(major), row); };
     const auto date = [&](std::string_view text) {
-        const std::optional<double> parsed = Dates.Value(text);
+        const std::optional<double> parsed = DateValue(e.Spid, text);
         value(parsed ? OrderOf(*parsed) : Lowest);
     };
     switch (Column) {

@@ -12,6 +12,7 @@
 #include "model/Textranks.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,17 @@ private:
     TTextFilter Filter;
     int Column = -1;
     bool FDescending = false;
+    // The value of a date-time text, remembered by SPID as well: a process keeps its
+    // login time, and an idle one its last batch, refresh after refresh, so most rows
+    // find their value in a slot of their own instead of a search among every text.
+    std::optional<double> DateValue(int32_t spid, std::string_view text);
+    struct TSpidDate
+    {
+        char Text[31];
+        uint8_t Length = 0; // 0: nothing remembered
+        std::optional<double> Value;
+    };
+    std::vector<TSpidDate> SpidDates;
     TDateTimeTextCache Dates;
     TKeyOrder Keys;
     TTextRanks Names;

@@ -70,6 +70,7 @@ private Q_SLOTS:
     void sortAlikeNames_data();
     void sortAlikeNames();
     void namesChangeBetweenRefreshes();
+    void datesChangeBetweenRefreshes();
     void headingCycle();
 };
 
@@ -203,6 +204,32 @@ void TestProcessListView::namesChangeBetweenRefreshes()
     view.SortBy(5, false);
     processes.FillProcessGrid(grid, false, view);
     QCOMPARE(Spids(grid), (QStringList{"9", "12", "20", "31", "40", "3"}));
+}
+
+// A sorted list follows each refresh's date-times: a process's new batch, and a SPID
+// that logged on again.
+void TestProcessListView::datesChangeBetweenRefreshes()
+{
+    TTorvaneProcessUserProcesses processes;
+    Feed(processes, SomeProcesses());
+    TProcessListView view(ParseTestDateTime);
+    TMemoryStringGrid grid(16, 2);
+    view.SortBy(8, false);
+    processes.FillProcessGrid(grid, false, view);
+    QCOMPARE(Spids(grid), (QStringList{"64", "51", "7", "512"}));
+    view.SortBy(7, false);
+    processes.FillProcessGrid(grid, false, view);
+    QCOMPARE(Spids(grid), (QStringList{"512", "51", "7", "64"}));
+
+    TRows later = SomeProcesses();
+    later[2].LastBatch("2026-03-03 08:00:00");
+    later[3].LoginTime("2026-03-02 12:00:00");
+    Feed(processes, later);
+    processes.FillProcessGrid(grid, false, view);
+    QCOMPARE(Spids(grid), (QStringList{"51", "7", "64", "512"}));
+    view.SortBy(8, false);
+    processes.FillProcessGrid(grid, false, view);
+    QCOMPARE(Spids(grid), (QStringList{"51", "7", "512", "64"}));
 }
 
 void TestProcessListView::headingCycle()
