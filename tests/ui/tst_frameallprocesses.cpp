@@ -75,10 +75,19 @@ std::string ManyProcessesJson(int count)
     std::string json = R"({"accounts": [{"login": "sa", "password": "torvane", "databases": "*", "sysadmin": true}],
         "databases": [{"id": 1, "name": "master"}],
         "rates": {"logon": 0, "logoff": 0, "block": 0, "unblock": 0, "workers": 0}, "processes": [)";
-    for (int spid = 51; spid <= 50 + count; ++spid)
-        json += (spid > 51 ? "," : "") + std::string(R"({"spid": )") + std::to_string(spid) +
-                R"(, "login": "user)" + std::to_string(spid) + R"(", "host": "H", "database": "master"})";
-    return json + "]}";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about the
+    // temporaries of one long sum.
+    for (int spid = 51; spid <= 50 + count; ++spid) {
+        if (spid > 51)
+            json += ',';
+        json += R"({"spid": )";
+        json += std::to_string(spid);
+        json += R"(, "login": "user)";
+        json += std::to_string(spid);
+        json += R"(", "host": "H", "database": "master"})";
+    }
+    json += "]}";
+    return json;
 }
 
 // The login a row of that server shows: its own, or the monitor's ("sa").
