@@ -163,13 +163,20 @@ bool SameFolded(std::string_view name, const TFoldedName& filter, TNameFolder& f
 
 namespace {
 
+// Starts the entry's row of a process list; false when the grid does not want it whole
+// (out of view), which then holds only the SPID, by which the selection finds its process.
+bool NextProcessRow(TGridRowWriter& rows, const ProcessEntry& e)
+{
+    if (rows.NextRow())
+        return true;
+    rows.Set(1, TCellText::Decimal(e.Spid));
+    return false;
+}
+
 void WriteProcessRow(TGridRowWriter& rows, const ProcessEntry& e, bool showSinceReset)
 {
-    if (!rows.NextRow()) {
-        // Out of view: only the SPID, by which the selection finds its process.
-        rows.Set(1, TCellText::Decimal(e.Spid));
+    if (!NextProcessRow(rows, e))
         return;
-    }
     WriteHead(rows, e);
     rows.Set(2, FixedText(e.LoginName));
     rows.Set(3, DatabaseCell(e));
@@ -253,7 +260,8 @@ void TTorvaneProcessUserProcesses::FillUserProcessGrid(TStringGrid& grid, std::s
             !SameFolded(FixedText(e.NetAddress), address, Folds) ||
             !SameFolded(TNtLoginName(FixedText(e.NtDomain), FixedText(e.NtUserName)), ntLogin, Folds))
             return;
-        rows.NextRow();
+        if (!NextProcessRow(rows, e))
+            return;
         WriteHead(rows, e);
         rows.Set(2, DatabaseCell(e));
         WriteTail(rows, 3, e, showSinceReset);
@@ -273,7 +281,8 @@ void TTorvaneProcessUserProcesses::FillDatabaseProcessGrid(TStringGrid& grid, st
     WalkEntries<8>(Entries.Buffer(), prefetch, [&](const ProcessEntry& e) {
         if (!WorksInDatabase(e, database))
             return;
-        rows.NextRow();
+        if (!NextProcessRow(rows, e))
+            return;
         WriteHead(rows, e);
         rows.Set(2, FixedText(e.LoginName));
         rows.Set(3, FixedText(e.HostName));

@@ -192,10 +192,14 @@ void TFrameConnection::CopyGrid() const
 
 void TFrameConnection::WithWholeGrids(const std::function<void()>& use) const
 {
-    TGridPair* pair = FrameSessionAllProcesses->ProcessGridPair();
-    pair->FillAllRows();
+    const std::array<TGridPair*, 3> lists{FrameSessionAllProcesses->ProcessGridPair(),
+                                          FrameSessionMonitorUsers->DetailGridPair(),
+                                          FrameSessionMonitorDatabases->DetailGridPair()};
+    for (TGridPair* pair : lists)
+        pair->FillAllRows();
     use();
-    pair->FillRowsInView();
+    for (TGridPair* pair : lists)
+        pair->FillRowsInView();
 }
 
 std::vector<TNamedGrid> TFrameConnection::ShownGrid() const

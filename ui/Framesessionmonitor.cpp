@@ -164,6 +164,10 @@ TFrameSessionMonitor::TFrameSessionMonitor(QWidget* parent) : QWidget(parent)
     DetailPair = new TGridPair(DetailModel, 2, 49, processes);
     DetailPair->setObjectName(QStringLiteral("StringGridDetail"));
     DetailPair->SetSelectedRow(-1);
+    // A user or a database with thousands of processes: a refresh writes whole only the
+    // rows around the view; a scroll to others fills again.
+    DetailPair->SetFillsRowsInView(true);
+    connect(DetailPair, &TGridPair::RowsWanted, this, [this] { FillDetailRowsWanted(); });
     auto* processesLayout = new QVBoxLayout(processes);
     processesLayout->setContentsMargins(0, 0, 0, 0);
     processesLayout->setSpacing(0);
@@ -346,30 +350,61 @@ void TFrameSessionMonitor::RestoreSelection()
 
 void TFrameSessionMonitor::RefreshDetail()
 {
+    // Restoring the selection may scroll the list to rows the fill left out: those are
+    // filled at once, before anything is drawn.
+    FillingDetail = true;
+    for (int round = 0; round == 0 || (FillDetailAgain && round < 3); ++round) {
+        FillDetailAgain = false;
+        FSelectedSpid = ChosenSpid > 0 ? ChosenSpid : RememberedSpid(*DetailModel, SelectedDetailRow());
+        ChosenSpid = 0;
+        FillDetailRows(true);
+        RestoreDetailSelection();
+    }
+    FillingDetail = false;
+}
+
+void TFrameSessionMonitor::FillDetailRows(bool withHeading)
+{
     const int row = SelectedRow();
-    FSelectedSpid = ChosenSpid > 0 ? ChosenSpid : RememberedSpid(*DetailModel, SelectedDetailRow());
-    ChosenSpid = 0;
     if (!Slot || !Slot->UserProcesses() || !SummaryRowExists(row)) {
         EmptyProcessList(*DetailModel);
-        RestoreDetailSelection();
         return;
     }
     const QString name = SummaryModel->CellText(1, row);
     if (FDatabaseMode) {
-        StaticText1->setText(QStringLiteral("Database: ") + name);
+        if (withHeading)
+            StaticText1->setText(QStringLiteral("Database: ") + name);
         Slot->UserProcesses()->FillDatabaseProcessGrid(*DetailModel, SummaryModel->Cell(1, row),
                                                        ShowSinceReset);
     } else {
-        const QString& host = SummaryModel->CellText(2, row);
-        QString heading = QStringLiteral("User: ") + name;
-        if (!host.isEmpty())
-            heading += QStringLiteral(" (") + host + QLatin1Char(')');
-        StaticText1->setText(heading);
+        if (withHeading) {
+            const QString& host = SummaryModel->CellText(2, row);
+            QString heading = QStringLiteral("User: ") + name;
+            if (!host.isEmpty())
+                heading += QStringLiteral(" (") + host + QLatin1Char(')');
+            StaticText1->setText(heading);
+        }
         const TUserRowKey user = UserRowKey(*SummaryModel, row);
         Slot->UserProcesses()->FillUserProcessGrid(*DetailModel, user.Login, user.Host, user.NtLogin,
                                                    user.NetAddress, ShowSinceReset);
     }
-    RestoreDetailSelection();
+}
+
+void TFrameSessionMonitor::FillDetailRowsWanted()
+{
+    if (FillingDetail) {
+        FillDetailAgain = true;
+        return;
+    }
+    if (!isVisible()) {
+        RefreshDetail();
+        return;
+    }
+    // The data of the last fill again, for rows scrolled into view: the rows keep their
+    // order, the selection its row and the list its position.
+    FillingDetail = true;
+    FillDetailRows(false);
+    FillingDetail = false;
 }
 
 void TFrameSessionMonitor::RestoreDetailSelection()

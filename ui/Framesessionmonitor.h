@@ -83,6 +83,11 @@ public:
     QMenu* SummaryPopupMenu() const { return PopupMenuSummary; }
 
 private:
+    // The processes of the summary's selected row into the detail list (and the heading
+    // above it), without touching the selection.
+    void FillDetailRows(bool withHeading);
+    // The detail list's view asks for rows the last fill left out.
+    void FillDetailRowsWanted();
     void SetupDetailColumns();
     void StringGridSummaryRightSelectCell(int row);
     void StringGridDetailRightSelectCell(int row);
@@ -94,6 +99,8 @@ private:
     int SummaryRowOf(std::int32_t spid) const;
 
     bool FDatabaseMode = false;
+    bool FillingDetail = false;
+    bool FillDetailAgain = false;
     bool ShowSinceReset = false;
     bool PopupOnRow = false;
     TConnectionSlot* Slot = nullptr;

@@ -10,8 +10,12 @@
 #include "ui/Frameprocessinfo.h"
 #include "ui/Framesessionmonitor.h"
 #include "ui/Gridfilterbox.h"
+#include "ui/Gridmodel.h"
+#include "ui/Gridpair.h"
 
 #include <QAction>
+#include <QScrollBar>
+#include <QTableView>
 #include <QMenu>
 #include <QtTest>
 
@@ -24,8 +28,9 @@ namespace {
 struct TSessionView
 {
     explicit TSessionView(bool databases, const std::string& login = TSandboxFixture::Login,
-                          const std::string& password = TSandboxFixture::Password)
-        : Server(ViewScenarioJson, login, password)
+                          const std::string& password = TSandboxFixture::Password,
+                          const std::string& scenario = ViewScenarioJson)
+        : Server(scenario, login, password)
     {
         if (databases)
             Frame.SetupDatabasesMode();
@@ -76,6 +81,44 @@ struct TSessionView
     TFrameSessionMonitor Frame;
 };
 
+// A still server where "bulk" on host H runs processes 51 to 50 + count, each with a
+// program of its own, "prog<SPID>".
+std::string BulkUserJson(int count)
+{
+    std::string json = R"({"accounts": [{"login": "sa", "password": "torvane", "databases": "*", "sysadmin": true}],
+        "databases": [{"id": 1, "name": "master"}],
+        "rates": {"logon": 0, "logoff": 0, "block": 0, "unblock": 0, "workers": 0}, "processes": [)";
+    for (int spid = 51; spid <= 50 + count; ++spid) {
+        if (spid > 51)
+            json += ',';
+        json += R"({"spid": )";
+        json += std::to_string(spid);
+        json += R"(, "login": "bulk", "host": "H", "database": "master", "program": "prog)";
+        json += std::to_string(spid);
+        json += R"("})";
+    }
+    return json + "]}";
+}
+
+// Every row the detail list shows holds its own process's program.
+bool DetailRowsInViewCurrent(const TFrameSessionMonitor& frame)
+{
+    constexpr int ProgramColumn = 4;
+    const QTableView* view = frame.DetailGridPair()->Right();
+    const int first = view->rowAt(0) + 1;
+    const int last = view->rowAt(view->viewport()->height() - 1) + 1;
+    if (first < 1 || last < first)
+        return false;
+    for (int row = first; row <= last; ++row) {
+        const QString expected = QStringLiteral("prog") + frame.DetailGrid()->CellText(1, row).trimmed();
+        if (frame.DetailGrid()->CellText(ProgramColumn, row).trimmed() != expected) {
+            qWarning("row %d: %s", row, qPrintable(frame.DetailGrid()->CellText(ProgramColumn, row)));
+            return false;
+        }
+    }
+    return true;
+}
+
 std::set<int> Spids(TMonitoredSandbox& server)
 {
     std::set<int> spids;
@@ -99,6 +142,7 @@ class TestFrameSessionMonitor : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void userWithManyProcessesShowsEveryRowScrolledTo();
     void selectionFollowsUserAndProcess();
     void popupOnSummary();
     void killQuestionsAndWhatIsSent_data();
@@ -299,6 +343,41 @@ void TestFrameSessionMonitor::summaryFilterAndLeadBlockerMarks()
     view.Frame.SelectProcess(55);
     QCOMPARE(view.Frame.SummaryGrid()->CellText(2, view.Frame.SelectedRow()), QStringLiteral("HR01"));
     QCOMPARE(view.SelectedDetailSpid(), QStringLiteral("55"));
+}
+
+void TestFrameSessionMonitor::userWithManyProcessesShowsEveryRowScrolledTo()
+{
+    // A user's list far longer than its view: only the rows around the view are written
+    // whole, and whatever is scrolled into view, or shown after a refresh, is current.
+    constexpr int Count = 1500;
+    TSessionView view(false, TSandboxFixture::Login, TSandboxFixture::Password, BulkUserJson(Count));
+    QVERIFY2(view.Server.Ready(), view.Server.Error().c_str());
+    QVERIFY(view.Server.Refresh());
+    const int bulk = view.SummaryRow(QStringLiteral("bulk@H"));
+    QVERIFY(bulk > 0);
+    ClickRow(*view.Frame.SummaryGridPair(), bulk);
+    QCOMPARE(view.Frame.DetailGrid()->RowCount(), Count + 1);
+    QScrollBar* bar = view.Frame.DetailGridPair()->Right()->verticalScrollBar();
+    QVERIFY(DetailRowsInViewCurrent(view.Frame));
+    for (const int position : {bar->maximum() / 2, bar->maximum(), 0, bar->maximum() - 2}) {
+        bar->setValue(position);
+        QApplication::processEvents();
+        QVERIFY(DetailRowsInViewCurrent(view.Frame));
+    }
+    const int selected = view.Frame.DetailGrid()->RowCount() - 2;
+    ClickRow(*view.Frame.DetailGridPair(), selected);
+    const QString spid = view.Frame.DetailGrid()->CellText(1, selected);
+    view.Server.Sandbox.Simulation().RemoveProcess(51);
+    QVERIFY(view.Server.Refresh());
+    QCOMPARE(view.SelectedDetailSpid(), spid);
+    QVERIFY(DetailRowsInViewCurrent(view.Frame));
+
+    // Copying or exporting the list gets every row whole.
+    view.Frame.DetailGridPair()->FillAllRows();
+    for (int row = 1; row < view.Frame.DetailGrid()->RowCount(); ++row)
+        QCOMPARE(view.Frame.DetailGrid()->CellText(4, row).trimmed(),
+                 QStringLiteral("prog") + view.Frame.DetailGrid()->CellText(1, row).trimmed());
+    view.Frame.DetailGridPair()->FillRowsInView();
 }
 
 QTEST_MAIN(TestFrameSessionMonitor)
