@@ -297,20 +297,39 @@ void TestInstall::sandboxStarts()
 // real X11 platform plugin, keeps refreshing, and ends cleanly on SIGTERM.
 void TestInstall::demoWindow()
 {
+    // An X server of the test's own. One that reports its display but does not answer
+    // on it (seen now and then when the whole suite runs) is replaced by another, up to
+    // three times: the window program is what is tested, not the server.
     QProcess xvfb;
     QByteArray displayNumber;
     connect(&xvfb, &QProcess::readyReadStandardOutput, this,
             [&] { displayNumber += xvfb.readAllStandardOutput(); });
-    xvfb.start(QStringLiteral("Xvfb"),
-               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp")});
-    QTRY_VERIFY_WITH_TIMEOUT(displayNumber.endsWith('\n'), 20000);
-    const QString display = u':' + QString::fromLatin1(displayNumber.trimmed());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    bool answers = false;
+    QByteArray serverErrors;
+    for (int attempt = 0; attempt < 3 && !answers; ++attempt) {
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.kill();
+            xvfb.waitForFinished(5000);
+        }
+        displayNumber.clear();
+        xvfb.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                    QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        QTRY_VERIFY_WITH_TIMEOUT(displayNumber.endsWith('\n') || xvfb.state() == QProcess::NotRunning, 20000);
+        environment.insert(QStringLiteral("DISPLAY"), u':' + QString::fromLatin1(displayNumber.trimmed()));
+        for (int poll = 0; poll < 50 && !answers && xvfb.state() == QProcess::Running; ++poll) {
+            answers = RunCommand(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")}, environment)
+                          .Succeeded;
+            if (!answers)
+                QTest::qWait(100);
+        }
+        serverErrors += xvfb.readAllStandardError();
+    }
+    QVERIFY2(answers, serverErrors.constData());
 
     QTemporaryDir home;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     // Settings of its own, so the user's saved servers and interval play no part.
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
@@ -318,8 +337,6 @@ void TestInstall::demoWindow()
     environment.insert(QStringLiteral("TORVANE_HKCU_FILE"), home.filePath(QStringLiteral("user.reg")));
     QProcess torvane;
     torvane.setProcessEnvironment(environment);
-    torvane.start(Installed(QStringLiteral("bin/torvane")), {QStringLiteral("--demo")});
-
     const auto windowShown = [&] {
         return RunCommand(QStringLiteral("xdotool"),
                           {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
@@ -327,8 +344,21 @@ void TestInstall::demoWindow()
                           environment)
             .Succeeded;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(windowShown() || torvane.state() == QProcess::NotRunning, 20000);
-    QVERIFY2(torvane.state() == QProcess::Running, torvane.readAllStandardError().constData());
+    // The X server of a loaded machine now and then turns away a client that xdotool
+    // reached a moment before ("could not connect to display"): the program is started
+    // again then, as a user would; any other failure to start fails the test at once.
+    QByteArray startErrors;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        torvane.start(Installed(QStringLiteral("bin/torvane")), {QStringLiteral("--demo")});
+        QTRY_VERIFY_WITH_TIMEOUT(windowShown() || torvane.state() == QProcess::NotRunning, 20000);
+        if (torvane.state() == QProcess::Running)
+            break;
+        startErrors = torvane.readAllStandardError();
+        if (!startErrors.contains("could not connect to display"))
+            break;
+        QTest::qWait(500);
+    }
+    QVERIFY2(torvane.state() == QProcess::Running, startErrors.constData());
     // The desktop entry names the window's class, so the desktop ties the window to it.
     const QString windowClass = DesktopEntryKeys(Installed(u"share/applications/" + AppId + u".desktop"))
                                     .value(QStringLiteral("StartupWMClass"));
