@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 // The grid row whose cell in col holds text, or -1.
@@ -60,3 +61,52 @@ public:
     // Runs while a question is open, before it is answered: what happens meanwhile.
     std::function<void()> OnQuestion;
 };
+
+// A still server whose processes 51 to 50 + count, on host "H" in "master", each run a
+// program of their own, "prog<SPID>", under a login of their own, "user<SPID>", or all
+// under the one given.
+inline std::string ManyProcessesJson(int count, const std::string& login = {})
+{
+    std::string json = R"({"accounts": [{"login": "sa", "password": "torvane", "databases": "*", "sysadmin": true}],
+        "databases": [{"id": 1, "name": "master"}],
+        "rates": {"logon": 0, "logoff": 0, "block": 0, "unblock": 0, "workers": 0}, "processes": [)";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about the
+    // temporaries of one long sum.
+    for (int spid = 51; spid <= 50 + count; ++spid) {
+        if (spid > 51)
+            json += ',';
+        json += R"({"spid": )";
+        json += std::to_string(spid);
+        json += R"(, "login": ")";
+        if (login.empty()) {
+            json += "user";
+            json += std::to_string(spid);
+        } else {
+            json += login;
+        }
+        json += R"(", "host": "H", "database": "master", "program": "prog)";
+        json += std::to_string(spid);
+        json += R"("})";
+    }
+    json += "]}";
+    return json;
+}
+
+// Whether every row the pair's right view shows holds expected(row) in col (blanks
+// around it aside); names the first row that does not.
+inline bool RowsInViewHold(const TGridPair& pair, int col, const std::function<QString(int row)>& expected)
+{
+    const QTableView* view = pair.Right();
+    const int first = view->rowAt(0) + 1;
+    const int last = view->rowAt(view->viewport()->height() - 1) + 1;
+    if (first < 1 || last < first)
+        return false;
+    for (int row = first; row <= last; ++row) {
+        const QString text = pair.Model()->CellText(col, row).trimmed();
+        if (text != expected(row)) {
+            qWarning("row %d holds \"%s\", not \"%s\"", row, qPrintable(text), qPrintable(expected(row)));
+            return false;
+        }
+    }
+    return true;
+}

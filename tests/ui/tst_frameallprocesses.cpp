@@ -69,49 +69,18 @@ struct TProcessesView
     TFrameAllProcesses Frame;
 };
 
-// A still server with processes 51 to 50 + count, each of its own login "user<SPID>".
-std::string ManyProcessesJson(int count)
-{
-    std::string json = R"({"accounts": [{"login": "sa", "password": "torvane", "databases": "*", "sysadmin": true}],
-        "databases": [{"id": 1, "name": "master"}],
-        "rates": {"logon": 0, "logoff": 0, "block": 0, "unblock": 0, "workers": 0}, "processes": [)";
-    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about the
-    // temporaries of one long sum.
-    for (int spid = 51; spid <= 50 + count; ++spid) {
-        if (spid > 51)
-            json += ',';
-        json += R"({"spid": )";
-        json += std::to_string(spid);
-        json += R"(, "login": "user)";
-        json += std::to_string(spid);
-        json += R"(", "host": "H", "database": "master"})";
-    }
-    json += "]}";
-    return json;
-}
-
-// The login a row of that server shows: its own, or the monitor's ("sa").
+// The login a row of a server of ManyProcessesJson shows: its own, or the monitor's.
 QString LoginOf(const TGridModel& grid, int row, int count)
 {
     const int spid = grid.CellText(1, row).trimmed().toInt();
     return spid > 50 + count ? QStringLiteral("sa") : QStringLiteral("user%1").arg(spid);
 }
 
-// Every row the right view shows holds its own process's texts.
+// Every row the list shows holds its own process's login.
 bool RowsInViewCurrent(const TFrameAllProcesses& frame, int count)
 {
-    const QTableView* view = frame.ProcessGridPair()->Right();
-    const int first = view->rowAt(0) + 1;
-    const int last = view->rowAt(view->viewport()->height() - 1) + 1;
-    if (first < 1 || last < first)
-        return false;
-    for (int row = first; row <= last; ++row) {
-        if (frame.ProcessGrid()->CellText(2, row).trimmed() != LoginOf(*frame.ProcessGrid(), row, count)) {
-            qWarning("row %d: %s", row, qPrintable(frame.ProcessGrid()->CellText(2, row)));
-            return false;
-        }
-    }
-    return true;
+    return RowsInViewHold(*frame.ProcessGridPair(), 2,
+                          [&](int row) { return LoginOf(*frame.ProcessGrid(), row, count); });
 }
 
 } // namespace

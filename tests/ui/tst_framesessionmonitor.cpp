@@ -81,42 +81,13 @@ struct TSessionView
     TFrameSessionMonitor Frame;
 };
 
-// A still server where "bulk" on host H runs processes 51 to 50 + count, each with a
-// program of its own, "prog<SPID>".
-std::string BulkUserJson(int count)
-{
-    std::string json = R"({"accounts": [{"login": "sa", "password": "torvane", "databases": "*", "sysadmin": true}],
-        "databases": [{"id": 1, "name": "master"}],
-        "rates": {"logon": 0, "logoff": 0, "block": 0, "unblock": 0, "workers": 0}, "processes": [)";
-    for (int spid = 51; spid <= 50 + count; ++spid) {
-        if (spid > 51)
-            json += ',';
-        json += R"({"spid": )";
-        json += std::to_string(spid);
-        json += R"(, "login": "bulk", "host": "H", "database": "master", "program": "prog)";
-        json += std::to_string(spid);
-        json += R"("})";
-    }
-    return json + "]}";
-}
-
 // Every row the detail list shows holds its own process's program.
 bool DetailRowsInViewCurrent(const TFrameSessionMonitor& frame)
 {
     constexpr int ProgramColumn = 4;
-    const QTableView* view = frame.DetailGridPair()->Right();
-    const int first = view->rowAt(0) + 1;
-    const int last = view->rowAt(view->viewport()->height() - 1) + 1;
-    if (first < 1 || last < first)
-        return false;
-    for (int row = first; row <= last; ++row) {
-        const QString expected = QStringLiteral("prog") + frame.DetailGrid()->CellText(1, row).trimmed();
-        if (frame.DetailGrid()->CellText(ProgramColumn, row).trimmed() != expected) {
-            qWarning("row %d: %s", row, qPrintable(frame.DetailGrid()->CellText(ProgramColumn, row)));
-            return false;
-        }
-    }
-    return true;
+    return RowsInViewHold(*frame.DetailGridPair(), ProgramColumn, [&](int row) {
+        return QStringLiteral("prog%1").arg(frame.DetailGrid()->CellText(1, row).trimmed());
+    });
 }
 
 std::set<int> Spids(TMonitoredSandbox& server)
@@ -350,7 +321,7 @@ void TestFrameSessionMonitor::userWithManyProcessesShowsEveryRowScrolledTo()
     // A user's list far longer than its view: only the rows around the view are written
     // whole, and whatever is scrolled into view, or shown after a refresh, is current.
     constexpr int Count = 1500;
-    TSessionView view(false, TSandboxFixture::Login, TSandboxFixture::Password, BulkUserJson(Count));
+    TSessionView view(false, TSandboxFixture::Login, TSandboxFixture::Password, ManyProcessesJson(Count, "bulk"));
     QVERIFY2(view.Server.Ready(), view.Server.Error().c_str());
     QVERIFY(view.Server.Refresh());
     const int bulk = view.SummaryRow(QStringLiteral("bulk@H"));
