@@ -1,7 +1,5 @@
 #include "model/Processlistview.h"
 
-#include <cstring>
-
 #include "model/Celltext.h"
 #include "model/Fixedtext.h"
 #include "model/Torvaneprocessuserprocesses.h"

@@ -92,13 +92,6 @@ bool TGridModel::KeepsWhole(int column) const
     return Whole[static_cast<std::size_t>(column)] || (Alignments[static_cast<std::size_t>(column)] & Qt::AlignRight);
 }
 
-std::vector<QString> TGridModel::LongestTexts(int column) const
-{
-    if (column < 0 || column >= Columns)
-        return {};
-    return LongestTextsOf({column}).front();
-}
-
 std::vector<std::vector<QString>> TGridModel::LongestTextsOfWholeColumns() const
 {
     std::vector<int> whole;

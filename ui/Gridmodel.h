@@ -44,13 +44,12 @@ public:
     // a count): the views widen them to their widest value.
     void SetWholeColumns(const std::vector<int>& columns);
     bool KeepsWhole(int column) const;
-    // The longest text of the column's data rows (in bytes, which for the numbers and
-    // dates of the columns kept whole is also the widest), at most Candidates of them
-    // when several are as long; of a long list, among the rows written whole.
+    // For every column kept whole (empty for the others), the longest text of its data
+    // rows (in bytes, which for their numbers and dates is also the widest), at most
+    // Candidates of them when several are as long; of a long list, among the rows written
+    // whole. One walk over the rows serves all columns: column by column, a large list
+    // would be read once per column.
     static constexpr int Candidates = 8;
-    std::vector<QString> LongestTexts(int column) const;
-    // The same for every column kept whole at once (empty for the others), in one walk
-    // over the rows: column by column, a large list would be read once per column.
     std::vector<std::vector<QString>> LongestTextsOfWholeColumns() const;
     // A text of the column as shown, with the blank added on its aligned side.
     QString ShownText(int column, const QString& text) const;
